@@ -1,0 +1,40 @@
+#pragma once
+// The operating-system side of the platform: paths, files and folders, version, sleep.
+// Plain C++ with no Qt, one implementation per platform behind this header.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The folder that stands for drive C:, with a trailing separator.
+std::string driveC();
+// The running executable's real path, and its folder with a trailing separator.
+std::string executablePath();
+std::string executableDir();
+
+bool fileExists(const std::string& path);
+bool dirExists(const std::string& path);
+// Creates one folder; its parent must exist.
+bool createDir(const std::string& path);
+bool deleteFile(const std::string& path);
+
+struct DirEntry {
+    std::string name;
+    bool isDir = false;
+    bool isHidden = false; // names that begin with "."
+};
+// The entries of a folder whose names match a wildcard mask ("*" any run, "?" one character).
+// A missing folder gives no entries.
+std::vector<DirEntry> listDir(const std::string& folder, const std::string& mask);
+bool wildcardMatch(const std::string& mask, const std::string& name);
+
+struct OsVersion {
+    int platformId = 0; // 1: 9x family, 2: NT family, 0: anything else
+    int major = 0;
+    int minor = 0;
+};
+OsVersion osVersion();
+
+void sleepMs(int milliseconds);
+
+} // namespace platform
