@@ -1,0 +1,12 @@
+#pragma once
+// Readable test failures for Qt texts.
+#include <QString>
+#include <QStringList>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '{';
+    for (const QString& t : list) *os << "\n  \"" << t.toStdString() << '"';
+    *os << "\n}";
+}
