@@ -4,9 +4,12 @@
 #include <QStringList>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& list, std::ostream* os) {
     *os << '{';
-    for (const QString& t : list) *os << "\n  \"" << t.toStdString() << '"';
+    for (const QString& t : list)
+        *os << "\n  \"" << t.toStdString() << '"';
     *os << "\n}";
 }
