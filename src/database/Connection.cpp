@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace db {
 
@@ -67,18 +68,53 @@ Connection::~Connection() {
     }
 }
 
-void Connection::raiseCancelled(const ISC_STATUS* status, Cancellation cancellation, int limitMs) {
+namespace {
+QString overrunMessage(int boundMs) {
+    return QStringLiteral("O servidor do banco de dados não respondeu em %1 segundos; a operação foi "
+                          "cancelada.")
+        .arg(boundMs / 1000.0);
+}
+} // namespace
+
+Connection::CallBound Connection::nextCallBound() const {
+    if (!deadline_ || Clock::now() + std::chrono::milliseconds(LimiteChamadaMs) <= deadline_->at)
+        return {LimiteChamadaMs, LimiteChamadaMs};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_->at - Clock::now());
+    return {static_cast<int>(std::max<long long>(left.count(), 0)), deadline_->boundMs};
+}
+
+void Connection::raiseCancelled(const ISC_STATUS* status, Cancellation cancellation, int boundMs) {
     // Even a call that returned in the very moment it was cancelled has lost its link.
     const FirebirdError client = failureOf(status);
     const long code = conexaoPerdida(client.code()) ? client.code() : isc_net_read_err;
     QString why =
         cancellation == Cancellation::Overrun
-            ? QStringLiteral("O servidor do banco de dados não respondeu em %1 segundos; a operação "
-                             "foi cancelada.")
-                  .arg(limitMs / 1000.0)
+            ? overrunMessage(boundMs)
             : QStringLiteral("Operação no banco de dados cancelada: o programa está sendo encerrado.");
     if (!client.message().isEmpty()) why += QStringLiteral("\r\n") + client.message();
     throw FirebirdError(code, why);
+}
+
+void Connection::raiseOverrun(int boundMs) {
+    // The operation ran out between two calls: the next one is not even started.
+    throw FirebirdError(isc_net_read_err, overrunMessage(boundMs));
+}
+
+Operation::Operation(Connection& connection, int limitMs)
+    : connection_(connection), outer_(connection.deadline_) {
+    const Connection::Deadline own{Connection::Clock::now() + std::chrono::milliseconds(limitMs), limitMs};
+    if (!outer_ || own.at < outer_->at) connection_.deadline_ = own;
+}
+
+Operation::~Operation() {
+    connection_.deadline_ = outer_;
+}
+
+OutsideOperation::OutsideOperation(Connection& connection)
+    : connection_(connection), suspended_(std::exchange(connection.deadline_, std::nullopt)) {}
+
+OutsideOperation::~OutsideOperation() {
+    connection_.deadline_ = suspended_;
 }
 
 void Connection::Open() {

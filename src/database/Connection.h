@@ -6,7 +6,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <ibase.h>
+#include <optional>
 #include <vector>
 
 namespace db {
@@ -44,12 +46,15 @@ public:
 
     // Runs one call of the client on this attachment under the watchdog and returns what the
     // call returned, its status left to the caller; a call the watchdog cancelled is raised as a
-    // lost connection that says why.
+    // lost connection that says why. Inside an operation the call gets at most what is left of it,
+    // and none at all once the operation has run out.
     template <typename Call> ISC_STATUS runWatched(ISC_STATUS* status, Call&& call) {
-        WatchedCall watch(handle_, LimiteChamadaMs);
+        const CallBound bound = nextCallBound();
+        if (bound.limitMs <= 0) raiseOverrun(bound.reportMs);
+        WatchedCall watch(handle_, bound.limitMs, bound.reportMs);
         const ISC_STATUS result = call(status);
         if (const Cancellation cancellation = watch.finish(); cancellation != Cancellation::None)
-            raiseCancelled(status, cancellation, watch.limitMs);
+            raiseCancelled(status, cancellation, watch.reportMs);
         return result;
     }
     // The same, with a failure of the call raised as a FirebirdError.
@@ -59,19 +64,66 @@ public:
         check(status);
         return result;
     }
-    // The same for a call whose failure nobody can act on (releasing a handle): bounded, never raised.
+    // The same for a call whose failure nobody can act on (releasing a handle): bounded by its
+    // own bound only, since it cleans up after an operation that may have run out; never raised.
     template <typename Call> void runQuietly(Call&& call) {
         ISC_STATUS_ARRAY status;
-        WatchedCall watch(handle_, LimiteChamadaMs);
+        WatchedCall watch(handle_, LimiteChamadaMs, LimiteChamadaMs);
         call(status);
     }
 
 private:
     friend class Transaction;
-    [[noreturn]] static void raiseCancelled(const ISC_STATUS* status, Cancellation cancellation, int limitMs);
+    friend class Operation;
+    friend class OutsideOperation;
+    using Clock = std::chrono::steady_clock;
+    struct Deadline {
+        Clock::time_point at;
+        int boundMs;
+    };
+    struct CallBound {
+        int limitMs;  // how long the next call may take
+        int reportMs; // the bound a cancellation names: the call's own or its operation's
+    };
+    CallBound nextCallBound() const;
+    [[noreturn]] static void raiseCancelled(const ISC_STATUS* status, Cancellation cancellation, int boundMs);
+    [[noreturn]] static void raiseOverrun(int boundMs);
 
     isc_db_handle handle_ = 0;
     std::vector<Transaction*> transactions_;
+    // The deadline of the operation under way, if any.
+    std::optional<Deadline> deadline_;
+};
+
+// One piece of work with one bound (a card read's decision, one query of a rebuild pass, one card
+// of a card-dialog run): every call on the connection inside it gets at most what is left of the
+// bound, so that a server answering each call just in time cannot hold the work for all of its
+// calls in a row. An operation that runs out is a lost connection, as an overrunning call is. One
+// inside another never has more time than the one around it.
+class Operation {
+public:
+    explicit Operation(Connection& connection, int limitMs = Connection::LimiteChamadaMs);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+private:
+    Connection& connection_;
+    std::optional<Connection::Deadline> outer_;
+};
+
+// Work that is not part of the operation under way: the handling of a lost connection (its wait,
+// the close and the reopen), which comes after the operation has run out and has its own bounds.
+class OutsideOperation {
+public:
+    explicit OutsideOperation(Connection& connection);
+    ~OutsideOperation();
+    OutsideOperation(const OutsideOperation&) = delete;
+    OutsideOperation& operator=(const OutsideOperation&) = delete;
+
+private:
+    Connection& connection_;
+    std::optional<Connection::Deadline> suspended_;
 };
 
 // A transaction with the parameters read_committed, rec_version, nowait, write. Rolled back on

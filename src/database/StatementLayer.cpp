@@ -4,6 +4,7 @@
 #include "database/FirebirdError.h"
 #include "database/untMD.h"
 #include "platform/dialogs.h"
+#include "platform/guard.h"
 #include "platform/termination.h"
 
 namespace {
@@ -115,11 +116,26 @@ void TMD::FinalizarTransacao(uint8_t ComponenteTransacao, bool confirmar) {
     }
 }
 
+TMD::FimDasTransacoes::FimDasTransacoes(TMD& md) : md_(md) {
+    ++md_.escoposTransacoes_;
+}
+
+TMD::FimDasTransacoes::~FimDasTransacoes() {
+    if (--md_.escoposTransacoes_ > 0) return;
+    guarded([&] {
+        md_.FinalizarTransacao(3, false);
+        md_.FinalizarTransacao(1, true);
+    });
+}
+
 uint8_t TMD::TratarErro(int32_t ErrCodigo, const QString& ErrMensagem) {
     GravarLogTXT(QStringLiteral("Erro = ") + QString::number(ErrCodigo) + QStringLiteral(", Mensagem = ") +
                  ErrMensagem);
     if (!db::conexaoPerdida(ErrCodigo)) return 0;
     RegistrarConexao(false);
+    ++reconexoes_;
+    // The operation that met the loss is over; the close and the reopen have bounds of their own.
+    const db::OutsideOperation fora(ibdConexao);
     // The wait ends early only on a termination request; the program is then closing, and
     // nothing is reopened.
     if (platform::waitForTermination(EsperaReconexaoMs)) return 0;

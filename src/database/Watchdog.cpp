@@ -86,11 +86,12 @@ private:
 };
 } // namespace
 
-WatchedCall::WatchedCall(isc_db_handle attachment, int limit) : limitMs(limit), attachment(attachment) {
+WatchedCall::WatchedCall(isc_db_handle attachment, int limit, int report)
+    : limitMs(limit), reportMs(report), attachment(attachment) {
     // A call made once the program is closing is part of the close: it has the close's bound and
     // is not cancelled for the request that started the close.
     endsOnTermination = !platform::terminationRequested();
-    if (!endsOnTermination) limitMs = std::min(limitMs, kClosingLimitMs);
+    if (!endsOnTermination && kClosingLimitMs < limitMs) limitMs = reportMs = kClosingLimitMs;
     deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     Watchdog::instance().watch(this);
 }

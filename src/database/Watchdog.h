@@ -19,7 +19,8 @@ inline constexpr int kClosingLimitMs = 2000;
 // Watches one call from construction to finish().
 class WatchedCall {
 public:
-    WatchedCall(isc_db_handle attachment, int limitMs);
+    // reportMs: the bound a cancellation for overrunning names (the call's own, or its operation's).
+    WatchedCall(isc_db_handle attachment, int limitMs, int reportMs);
     ~WatchedCall();
     WatchedCall(const WatchedCall&) = delete;
     WatchedCall& operator=(const WatchedCall&) = delete;
@@ -27,8 +28,9 @@ public:
     // Ends the watch; says whether the call was cancelled, and why.
     Cancellation finish();
 
-    // How long the call may take.
+    // How long the call may take, and the bound an overrun names.
     int limitMs;
+    int reportMs;
     // What the watchdog reads and writes, under its lock.
     isc_db_handle attachment;
     std::chrono::steady_clock::time_point deadline;

@@ -57,9 +57,25 @@ public:
     // Ends a transaction once a piece of work is done with it, committing or rolling it back; a
     // database error of its own (the connection is gone) is handled like any other.
     void FinalizarTransacao(uint8_t ComponenteTransacao, bool confirmar);
-    // Commits the principal transaction, which holds only reads, so that no transaction stays
-    // open between reads and the server can collect the old versions of the rows.
+    // Commits the principal transaction, which holds only reads.
     void ConfirmarLeitura() { FinalizarTransacao(1, true); }
+
+    // Ends, on every way out of a piece of work (a card read, a rebuild pass, a card-dialog run or
+    // write), the transactions the work left active: the principal transaction, which holds only
+    // reads, is committed, and a write left open on the auxiliary one is rolled back with its row
+    // locks. Nothing then stays open between reads, where it would keep the server from cleaning
+    // up old row versions in the whole database. Inside another one it leaves that to the
+    // outermost. A failure while ending them goes to the standard error box.
+    class FimDasTransacoes {
+    public:
+        explicit FimDasTransacoes(TMD& md);
+        ~FimDasTransacoes();
+        FimDasTransacoes(const FimDasTransacoes&) = delete;
+        FimDasTransacoes& operator=(const FimDasTransacoes&) = delete;
+
+    private:
+        TMD& md_;
+    };
 
     // Comanda access decision: True releases; pb_ExisteComanda tells refusal from an
     // unregistered card.
@@ -78,6 +94,9 @@ public:
 
     // When the database stopped answering (its connection found lost); invalid while it answers.
     const QDateTime& SemConexaoDesde() const { return semConexaoDesde_; }
+    // How many lost connections have been waited for and reopened (or tried) so far: work during
+    // which it changed went through the 30-second wait.
+    uint64_t Reconexoes() const { return reconexoes_; }
     // Told of every change between answering and not answering.
     std::function<void()> AoMudarConexao;
 
@@ -97,6 +116,8 @@ private:
 
     QString gs_PathINI;
     QDateTime semConexaoDesde_;
+    uint64_t reconexoes_ = 0;
+    int escoposTransacoes_ = 0;
 };
 
 extern TMD* MD;

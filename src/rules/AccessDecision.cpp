@@ -27,6 +27,7 @@ std::unique_ptr<db::TDataSet> TMD::ConsultarOuFalhar(const QString& sSQL, bool r
 }
 
 void TMD::ObterIntervaloCaixaAberto() {
+    const FimDasTransacoes fim(*this);
     auto q = ConsultarOuFalhar(regras::sqlIntervaloCaixaAberto());
     gd_MenorDataAberta = q->FieldByName(QStringLiteral("CAI_DATA")).AsDateTime();
     if (q->RecordCount() < 2) {
@@ -51,6 +52,10 @@ bool TMD::VerificarStatus(const QString& ps_Comanda) {
 }
 
 bool TMD::VeriVendEmAbert(QString ps_Comanda, bool& pb_ExisteComanda) {
+    // One bound for the whole decision, and its transactions ended however it ends. Called inside
+    // a card read's own scopes, the reads are committed only once the reply has gone.
+    const db::Operation operacao(ibdConexao);
+    const FimDasTransacoes fim(*this);
     pb_ExisteComanda = true;
     bool liberada = false;
     try {
@@ -85,7 +90,6 @@ bool TMD::VeriVendEmAbert(QString ps_Comanda, bool& pb_ExisteComanda) {
         TratarErro(static_cast<int32_t>(e.code()), e.message());
         pb_ExisteComanda = true;
     }
-    ConfirmarLeitura();
     return liberada;
 }
 
@@ -110,15 +114,14 @@ bool TMD::VerificarTodosItensAbertos(const QString& ps_comanda, int32_t& pi_venC
 
 bool TMD::AlterarSituacaoVenda(const QString& ps_VenSituacao, int32_t pi_venControle,
                                const QDateTime& pd_CaiData, int32_t pi_LojaCodigo) {
+    const FimDasTransacoes fim(*this);
     IniciarTransacao(1);
     const QString ls_Sql =
         regras::sqlAlterarSituacaoVenda(ps_VenSituacao, pi_LojaCodigo, pd_CaiData, pi_venControle);
     const uint8_t resultado = ExecutarSQL(ls_Sql, 3, 3);
     GravarLogTXT(QStringLiteral("SQL de alteração da comanda: ") + ls_Sql);
     GravarLogTXT(QStringLiteral("Resultado do erro de executarSQL") + QString::number(resultado));
-    // A failed update leaves the auxiliary transaction open with its row lock: undone here. The
-    // principal transaction holds only reads.
-    if (resultado != 1) FinalizarTransacao(3, false);
-    ConfirmarLeitura();
+    // A failed update leaves the auxiliary transaction open with its row lock, and the principal
+    // transaction holds the reads: both are ended with the work (after the reply, for a card read).
     return resultado == 1;
 }

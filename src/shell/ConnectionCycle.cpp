@@ -30,13 +30,12 @@ void preencher(TClienteGPRS& client, const db::TDataSet& q) {
 
 // Marks a pass over the client list: a rebuild asked for inside it (the timer ticking in a
 // message box's loop) waits until the outermost pass has ended, then runs from the message loop.
-// The outermost pass ends the transaction its turnstile queries started.
+// The outermost pass ends the transaction its turnstile queries started, however it ends.
 class TfrmPrincipal::Passagem {
 public:
     explicit Passagem(TfrmPrincipal& janela) : janela_(janela) { ++janela_.passagens_; }
     ~Passagem() {
         if (--janela_.passagens_ > 0) return;
-        guarded([] { MD->ConfirmarLeitura(); });
         if (!janela_.reconstrucaoPendente_) return;
         janela_.reconstrucaoPendente_ = false;
         QTimer::singleShot(0, &janela_, [j = &janela_] { guarded([&] { j->ReconectarCatracas(); }); });
@@ -46,6 +45,7 @@ public:
 
 private:
     TfrmPrincipal& janela_;
+    TMD::FimDasTransacoes fim_{*MD};
 };
 
 void TfrmPrincipal::CarregarCatracas(int32_t pi_Codigo, int32_t pi_PosiArray) {
@@ -55,7 +55,12 @@ void TfrmPrincipal::CarregarCatracas(int32_t pi_Codigo, int32_t pi_PosiArray) {
     if (pi_Codigo > 0) ls_Sql += QStringLiteral(" AND CAT_CODIGO = ") + QString::number(pi_Codigo);
 
     std::unique_ptr<db::TDataSet> q;
-    MD->Consultar(ls_Sql, q, 1);
+    {
+        // Each query of a pass has the bound of one operation; a pass over a big venue on a slow
+        // link makes many of them.
+        const db::Operation operacao(MD->ibdConexao);
+        MD->Consultar(ls_Sql, q, 1);
+    }
     if (!q) {
         // The statement layer has logged the failure; nothing is loaded or refreshed.
         mmLog->append(QStringLiteral("Não foi possível carregar as catracas do PDV Nutrava."));

@@ -70,8 +70,8 @@ QString stepOf(const QStringList& lines, qsizetype errorLine) {
     if (before.startsWith(QStringLiteral("subtotal da comanda"))) return QStringLiteral("sale query");
     if (before.startsWith(QStringLiteral("Resultado da funçãoVerificar")))
         return QStringLiteral("sale update");
-    if (before.startsWith(QStringLiteral("Resultado do erro de executarSQL")))
-        return QStringLiteral("commit");
+    if (before.startsWith(QStringLiteral("Status da Comanda apos estar falsa")))
+        return QStringLiteral("commit of the reads");
     return QStringLiteral("after: ") + before;
 }
 } // namespace
@@ -128,7 +128,7 @@ TEST_F(DecisionFaults, LinkLostAtEveryStep) {
             << testlog::texts().join(u'\n').toStdString();
     }
     for (const char* step : {"open-day range", "card lookup", "open-sale count", "sum of items", "sale query",
-                             "sale update", "commit"})
+                             "sale update", "commit of the reads"})
         EXPECT_GT(failuresByStep[QString::fromLatin1(step)], 0) << step;
     EXPECT_EQ(failuresByStep.size(), 7u);
 }
