@@ -32,10 +32,10 @@ void take(FrameAssembler& assembler, Outcome& outcome) {
     const qsizetype lost = assembler.takeOverflow();
     outcome.count += lost;
     outcome.lost += lost;
-    for (QByteArray& frame : assembler.takeFrames()) {
-        checkFrame(frame);
-        outcome.frameBytes += frame.size();
-        outcome.frames.emplace(outcome.count++, std::move(frame));
+    for (FrameAssembler::Frame& frame : assembler.takeFrames()) {
+        checkFrame(frame.bytes);
+        outcome.frameBytes += frame.bytes.size();
+        outcome.frames.emplace(outcome.count++, std::move(frame.bytes));
     }
     qsizetype dropped = 0;
     FUZZ_CHECK(assembler.takeDropped(&dropped).size() <= FrameAssembler::kMaxDroppedSample);
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               static_cast<qsizetype>(sound.size()));
     if (expected.indexOf('\x02', 1) >= 0) return 0;
     whole.append(expected);
-    const std::vector<QByteArray> frames = whole.takeFrames();
-    FUZZ_CHECK(frames.size() == 1 && frames.front() == expected);
+    const std::vector<FrameAssembler::Frame> frames = whole.takeFrames();
+    FUZZ_CHECK(frames.size() == 1 && frames.front().bytes == expected);
     FUZZ_CHECK(whole.pendingBytes() == 0);
     return 0;
 }

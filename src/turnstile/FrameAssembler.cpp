@@ -42,7 +42,7 @@ qsizetype firstEndingFrame(QByteArrayView held, qsizetype pos, qsizetype limit) 
 }
 } // namespace
 
-void FrameAssembler::append(QByteArrayView bytes) {
+void FrameAssembler::append(QByteArrayView bytes, qint64 nowMs) {
     while (!bytes.empty()) {
         if (pending_.isEmpty()) {
             // Bytes before a start byte are dropped before they are stored, so a flood of them
@@ -56,11 +56,11 @@ void FrameAssembler::append(QByteArrayView bytes) {
         const qsizetype take = std::min(kHeader + kMaxPayload + kTrailer - pending_.size(), bytes.size());
         pending_.append(bytes.first(take));
         bytes = bytes.sliced(take);
-        extract();
+        extract(nowMs);
     }
 }
 
-void FrameAssembler::extract() {
+void FrameAssembler::extract(qint64 nowMs) {
     const QByteArrayView held(pending_);
     qsizetype pos = 0;
     for (;;) {
@@ -89,7 +89,7 @@ void FrameAssembler::extract() {
             continue;
         }
         if (!complete) break;
-        frames_.push_back(held.sliced(pos, size).toByteArray());
+        frames_.push_back({held.sliced(pos, size).toByteArray(), nowMs});
         pos += size;
         if (frames_.size() > kMaxWaiting) {
             frames_.erase(frames_.begin());
@@ -106,10 +106,10 @@ void FrameAssembler::noteDropped(QByteArrayView bytes) {
 
 bool FrameAssembler::hasCardRead() const {
     return std::any_of(frames_.begin(), frames_.end(),
-                       [](const QByteArray& frame) { return isCardReadRequest(unwrapFrame(frame)); });
+                       [](const Frame& frame) { return isCardReadRequest(unwrapFrame(frame.bytes)); });
 }
 
-std::vector<QByteArray> FrameAssembler::takeFrames() {
+std::vector<FrameAssembler::Frame> FrameAssembler::takeFrames() {
     return std::exchange(frames_, {});
 }
 

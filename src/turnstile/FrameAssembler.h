@@ -11,6 +11,12 @@
 
 class FrameAssembler {
 public:
+    // A whole frame, and when its last byte came (on the caller's clock).
+    struct Frame {
+        QByteArray bytes;
+        qint64 receivedAtMs = 0;
+    };
+
     // The longest payload taken as a frame; a controller's requests are a few dozen bytes.
     static constexpr qsizetype kMaxPayload = 512;
     // Complete frames kept while they wait to be taken; older ones are counted, not kept.
@@ -18,13 +24,16 @@ public:
     // How much of the dropped bytes is kept for display.
     static constexpr qsizetype kMaxDroppedSample = 256;
 
-    void append(QByteArrayView bytes);
+    // Bytes of a read, taken at nowMs.
+    void append(QByteArrayView bytes, qint64 nowMs = 0);
 
     bool hasFrames() const { return !frames_.empty(); }
     // True when a card-read request waits among the frames.
     bool hasCardRead() const;
+    // True when a card-read request waits, or bytes that may still become one have begun to come.
+    bool readBegun() const { return hasCardRead() || !pending_.isEmpty(); }
     // The whole frames completed since the last take, oldest first.
-    std::vector<QByteArray> takeFrames();
+    std::vector<Frame> takeFrames();
     // Complete frames that were lost to newer ones before they could be taken.
     qsizetype takeOverflow();
 
@@ -37,10 +46,10 @@ public:
 
 private:
     void noteDropped(QByteArrayView bytes);
-    void extract();
+    void extract(qint64 nowMs);
 
     QByteArray pending_;
-    std::vector<QByteArray> frames_;
+    std::vector<Frame> frames_;
     qsizetype overflow_ = 0;
     QByteArray dropped_;
     qsizetype droppedCount_ = 0;

@@ -7,10 +7,18 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <chrono>
 
 namespace {
 QString agora() {
     return regional::shortDateLongTime(QDateTime::currentDateTime());
+}
+
+// A clock that only goes forward, for how long ago a read came.
+qint64 relogioMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 } // namespace
 
@@ -53,27 +61,26 @@ void TClienteGPRS::doOnRead(QObject*, TClientWinSocket* Socket) {
 
     // A controller has one read outstanding: when several are waiting, it has given up on the
     // older ones, and only the newest is answered. Frames that are no card read are only shown.
-    for (;;) {
-        mostrarDescartados();
-        std::vector<QByteArray> frames = recebidos_.takeFrames();
-        if (frames.empty() || Freed()) return;
-        if (const qsizetype lost = recebidos_.takeOverflow(); lost > 0)
-            GravarLogTXT(QStringLiteral("Catraca[") + gs_NomeCatraca + QStringLiteral("] ") +
-                         QString::number(lost) +
-                         QStringLiteral(" leituras substituídas por outras mais recentes, sem resposta."));
-        std::vector<QString> texts;
-        for (const QByteArray& frame : frames)
-            texts.push_back(unwrapFrame(frame));
-        const auto newest = std::find_if(texts.rbegin(), texts.rend(), isCardReadRequest);
-        const auto answered = newest == texts.rend() ? texts.end() : std::prev(newest.base());
-        for (auto text = texts.begin(); text != texts.end() && !Freed(); ++text) {
-            if (text == answered)
-                responder(*text);
-            else if (text < answered && isCardReadRequest(*text))
-                descartarLeitura(*text);
-            else
-                mostrarRecebido(displayText(*text));
-        }
+    // One decision per event: what came meanwhile waits for this connection's next turn, after
+    // every other turnstile, the timer and the window have had theirs.
+    mostrarDescartados();
+    const std::vector<FrameAssembler::Frame> frames = recebidos_.takeFrames();
+    if (frames.empty() || Freed()) return;
+    if (const qsizetype lost = recebidos_.takeOverflow(); lost > 0)
+        GravarLogTXT(QStringLiteral("Catraca[") + gs_NomeCatraca + QStringLiteral("] ") + QString::number(lost) +
+                     QStringLiteral(" leituras substituídas por outras mais recentes, sem resposta."));
+    std::vector<QString> texts;
+    for (const FrameAssembler::Frame& frame : frames)
+        texts.push_back(unwrapFrame(frame.bytes));
+    const auto newest = std::find_if(texts.rbegin(), texts.rend(), isCardReadRequest);
+    const auto answered = newest == texts.rend() ? texts.end() : std::prev(newest.base());
+    for (auto text = texts.begin(); text != texts.end() && !Freed(); ++text) {
+        if (text == answered)
+            responder(*text, frames[static_cast<size_t>(text - texts.begin())].receivedAtMs);
+        else if (text < answered && isCardReadRequest(*text))
+            descartarLeitura(*text);
+        else
+            mostrarRecebido(displayText(*text));
     }
 }
 
@@ -81,7 +88,7 @@ void TClienteGPRS::receber(TClientWinSocket& Socket) {
     const int waiting = std::min(Socket.ReceiveBuf(nullptr, -1), kMaxBytesPerRead);
     QByteArray bytes(waiting, '\0');
     const int read = Socket.ReceiveBuf(bytes.data(), waiting);
-    recebidos_.append(QByteArrayView(bytes.constData(), read));
+    recebidos_.append(QByteArrayView(bytes.constData(), read), relogioMs());
 }
 
 void TClienteGPRS::mostrarDescartados() {
@@ -100,35 +107,59 @@ void TClienteGPRS::descartarLeitura(const QString& request) {
                  QStringLiteral("] Leitura substituída por outra mais recente, sem resposta: ") + text);
 }
 
-void TClienteGPRS::responder(const QString& request) {
+void TClienteGPRS::responder(const QString& request, qint64 recebidaEmMs) {
     mostrarRecebido(displayText(request));
     const QString comanda = extractComanda(request);
     const QString comandaMostrada = displayText(comanda);
     emit linha(Painel::Recebidos, agora() + QStringLiteral(" Comanda = ") + comandaMostrada);
+    const auto registrar = [&](const QString& texto) {
+        GravarLogTXT(QStringLiteral("Catraca[") + gs_NomeCatraca + QStringLiteral("] ") + texto);
+    };
     if (comanda.size() > kMaxComanda) {
-        GravarLogTXT(QStringLiteral("Catraca[") + gs_NomeCatraca + QStringLiteral("] Comanda com mais de ") +
-                     QString::number(kMaxComanda) + QStringLiteral(" caracteres, sem consulta ao banco: ") +
-                     comandaMostrada);
+        registrar(QStringLiteral("Comanda com mais de ") + QString::number(kMaxComanda) +
+                  QStringLiteral(" caracteres, sem consulta ao banco: ") + comandaMostrada);
         proEnviarPacote(this, kRespostaSemCadastro, comandaMostrada);
         return;
     }
+    // The decision and its reply are one operation with one bound; the decision's reads are
+    // committed once the reply has gone, since they hold nothing the reply needs.
+    const db::Operation operacao(MD->ibdConexao);
+    const TMD::FimDasTransacoes fim(*MD);
+    const uint64_t reconexoes = MD->Reconexoes();
     bool existe = false;
     const bool liberada = MD->VeriVendEmAbert(comanda, existe);
     // Replaced by a rebuild while the decision ran: the controller asks again on the new
     // connection.
     if (Freed()) return;
     // A controller gives up on a read that takes too long and reads the next guest; replies
-    // carry no card number, so a late decision must never answer that newer read.
+    // carry no card number, so a late decision must never answer that newer read, not even one
+    // whose first bytes only have come.
     receber(*Socket());
-    if (recebidos_.hasCardRead()) {
-        GravarLogTXT(QStringLiteral("Catraca[") + gs_NomeCatraca + QStringLiteral("] Resposta da comanda ") +
-                     comandaMostrada +
-                     QStringLiteral(" não enviada: chegou uma leitura mais recente durante a consulta."));
+    if (recebidos_.readBegun()) {
+        registrar(QStringLiteral("Resposta da comanda ") + comandaMostrada +
+                  QStringLiteral(" não enviada: chegou uma leitura mais recente durante a consulta."));
         return;
     }
-    const QString& resposta =
-        liberada ? kRespostaLiberado : (existe ? kRespostaNegado : kRespostaSemCadastro);
+    // A refusal lets nobody through and may go late; a release only while it can still be the
+    // answer to its read.
+    if (liberada) {
+        if (const QString motivo = liberacaoRetida(recebidaEmMs, reconexoes); !motivo.isEmpty()) {
+            registrar(QStringLiteral("Liberação da comanda ") + comandaMostrada + QStringLiteral(" não enviada: ") +
+                      motivo);
+            return;
+        }
+    }
+    const QString& resposta = liberada ? kRespostaLiberado : (existe ? kRespostaNegado : kRespostaSemCadastro);
     proEnviarPacote(this, resposta, comandaMostrada);
+}
+
+QString TClienteGPRS::liberacaoRetida(qint64 recebidaEmMs, uint64_t reconexoesAntes) const {
+    if (MD->Reconexoes() != reconexoesAntes)
+        return QStringLiteral("a conexão com o banco de dados foi perdida durante a consulta.");
+    if (relogioMs() - recebidaEmMs > PacienciaControladorMs)
+        return QStringLiteral("a leitura chegou há mais de %1 segundos e a catraca já não espera a resposta.")
+            .arg(PacienciaControladorMs / 1000.0);
+    return QString();
 }
 
 void TClienteGPRS::responderPendentesDepois() {

@@ -20,6 +20,10 @@ public:
     static constexpr int kMaxBytesPerRead = 64 * 1024;
     // No card number is longer: a longer comanda is refused without asking the database.
     static constexpr qsizetype kMaxComanda = 40;
+    // How long a controller waits for the answer to a read before it gives up and lets the next
+    // guest read: a release that would reach it later is not sent, since it would let whoever
+    // stands at the gate then pass. Tests shorten it.
+    static inline int PacienciaControladorMs = 5000;
 
     TClienteGPRS();
 
@@ -43,8 +47,11 @@ private:
     void receber(TClientWinSocket& Socket);
     void mostrarDescartados();
     void descartarLeitura(const QString& request);
-    // Decides a card-read request and answers it, unless a newer one came meanwhile.
-    void responder(const QString& request);
+    // Decides a card-read request and answers it while the answer can still be its read's.
+    void responder(const QString& request, qint64 recebidaEmMs);
+    // Why a release decided for a read that came at recebidaEmMs may no longer be sent; empty
+    // when it may.
+    QString liberacaoRetida(qint64 recebidaEmMs, uint64_t reconexoesAntes) const;
     void responderPendentesDepois();
 
     FrameAssembler recebidos_;

@@ -13,8 +13,8 @@ public:
     explicit ProgramConnection(quint16 port) {
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
             frames_.append(socket_.readAll());
-            for (const QByteArray& f : frames_.takeFrames())
-                reads << extractComanda(unwrapFrame(f));
+            for (const FrameAssembler::Frame& f : frames_.takeFrames())
+                reads << extractComanda(unwrapFrame(f.bytes));
         });
         socket_.connectToHost(QHostAddress::LocalHost, port);
         connected_ = socket_.waitForConnected(10000);

@@ -115,11 +115,11 @@ private:
         qsizetype count = 0;
         assembler_.takeDropped(&count);
         dropped += count;
-        const std::vector<QByteArray> frames = assembler_.takeFrames();
+        const std::vector<FrameAssembler::Frame> frames = assembler_.takeFrames();
         if (frames.empty()) return;
         QStringList comandas;
-        for (const QByteArray& f : frames)
-            comandas.push_back(extractComanda(unwrapFrame(f)));
+        for (const FrameAssembler::Frame& f : frames)
+            comandas.push_back(extractComanda(unwrapFrame(f.bytes)));
         comandasByRead.push_back(comandas);
         connectionOfRead.push_back(connections);
         for (qsizetype i = answerEveryFrame ? 0 : comandas.size() - 1; i < comandas.size(); ++i)

@@ -157,8 +157,10 @@ TEST(FrameAssembly, BytesOfSuccessiveReadsBecomeWholeFrames) {
         FrameAssembler assembler;
         for (const QByteArray& read : c.reads)
             assembler.append(read);
-        const std::vector<QByteArray> frames = assembler.takeFrames();
-        EXPECT_EQ(QList<QByteArray>(frames.begin(), frames.end()), c.frames);
+        QList<QByteArray> frames;
+        for (const FrameAssembler::Frame& frame : assembler.takeFrames())
+            frames << frame.bytes;
+        EXPECT_EQ(frames, c.frames);
         EXPECT_EQ(assembler.takeDropped(), c.dropped);
         EXPECT_EQ(assembler.pendingBytes(), c.pending);
         EXPECT_FALSE(assembler.hasFrames());
@@ -178,9 +180,9 @@ TEST(FrameAssembly, MemoryStaysBoundedWhateverArrives) {
         EXPECT_GT(count, 7 * (1 << 20));
         // A frame after the flood is still found.
         assembler.append(QByteArray(600, 'z') + a);
-        const std::vector<QByteArray> frames = assembler.takeFrames();
+        const std::vector<FrameAssembler::Frame> frames = assembler.takeFrames();
         ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(frames[0], a);
+        EXPECT_EQ(frames[0].bytes, a);
     }
     // Frames nobody takes: only the newest are kept, the others counted.
     FrameAssembler assembler;

@@ -68,7 +68,7 @@ public:
         frames_.append(QByteArrayView(bytes, n));
         return n > 0;
     }
-    std::vector<QByteArray> takeFrames() { return frames_.takeFrames(); }
+    std::vector<FrameAssembler::Frame> takeFrames() { return frames_.takeFrames(); }
     void send(const QString& reply) {
         TByteArray frame;
         stringToBytes(reply, frame);
@@ -111,10 +111,10 @@ int serve(const char* database, const char* logPath, const std::vector<int>& por
             Link& link = *links[i - 1];
             // A controller that has gone is watched no more.
             if (!link.receive()) watched[i].fd = -1;
-            const std::vector<QByteArray> frames = link.takeFrames();
+            const std::vector<FrameAssembler::Frame> frames = link.takeFrames();
             if (frames.empty()) continue;
             // A controller has one read outstanding: the newest is the one to answer.
-            const QString text = unwrapFrame(frames.back());
+            const QString text = unwrapFrame(frames.back().bytes);
             if (!isCardReadRequest(text)) continue;
             const QString comanda = extractComanda(text);
             db.takeSpentUs();
