@@ -5,6 +5,7 @@
 #include "platform/inifile.h"
 #include "platform/os.h"
 #include "platform/regional.h"
+#include "platform/termination.h"
 
 #include <QDateTime>
 
@@ -36,6 +37,8 @@ const QString& caminhoLog() {
 }
 
 constexpr int kBusyPauseMs = 5;
+// How long, in all, another writer's lines are waited for once the program is closing.
+constexpr int kBusyWaitClosingMs = 2000;
 } // namespace
 
 QString PastaExecutavel() {
@@ -48,11 +51,18 @@ void GravarLogTXT(const QString& Texto) {
     const QString& path = caminhoLog();
     platform::ExclusiveFile file;
     bool folderCreated = false;
+    // Once the program is closing, another writer's line is waited for a moment only, and not at
+    // all after one such wait was in vain.
+    static int closingWaitLeftMs = kBusyWaitClosingMs;
     for (;;) {
         auto result = file.open(local(path), platform::ExclusiveFile::Mode::Append);
         if (result == platform::ExclusiveFile::OpenResult::Ok) break;
         if (result == platform::ExclusiveFile::OpenResult::Busy) {
             // Another writer holds the file for one line: wait for it.
+            if (platform::terminationRequested() && (closingWaitLeftMs -= kBusyPauseMs) < 0)
+                throw EInOutError(QStringLiteral("O log de atividades ") + path +
+                                  QStringLiteral(" está preso por outro processo, e o programa está sendo "
+                                                 "encerrado."));
             platform::sleepMs(kBusyPauseMs);
             continue;
         }

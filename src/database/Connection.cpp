@@ -1,6 +1,7 @@
 #include "database/Connection.h"
 
 #include "database/ServerAddress.h"
+#include "platform/bounded.h"
 #include "platform/tcpprobe.h"
 #include "platform/termination.h"
 #include "platform/textfile.h"
@@ -13,6 +14,8 @@
 namespace db {
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 void addDpbText(std::string& dpb, char item, const std::string& value) {
     dpb += item;
     dpb += static_cast<char>(value.size());
@@ -37,19 +40,20 @@ FirebirdError closing() {
 }
 
 // The client connects with a blocking call that a host dropping connection attempts holds for
-// minutes; the server is reached within the connect timeout first. A refusal or an unknown name
+// minutes; the server is reached within the attach's bound first. A refusal or an unknown name
 // is left to the client, which reports them at once in its own words.
-void reachServer(const QString& databaseName, int timeoutSeconds) {
+void reachServer(const QString& databaseName, Clock::time_point deadline, int boundMs) {
     const std::optional<ServerAddress> server = tcpServer(databaseName);
     if (!server) return;
-    switch (platform::reachTcp(server->host, server->port, timeoutSeconds * 1000)) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    switch (platform::reachTcp(server->host, server->port, static_cast<int>(std::max<long long>(left, 0)))) {
     case platform::TcpReach::TimedOut:
         throw FirebirdError(
             isc_network_error,
             QStringLiteral("O servidor do banco de dados %1 (porta %2) não respondeu em %3 "
                            "segundos.")
                 .arg(QString::fromStdString(server->host), QString::fromStdString(server->port))
-                .arg(timeoutSeconds));
+                .arg(boundMs / 1000.0));
     case platform::TcpReach::Interrupted:
         throw closing();
     case platform::TcpReach::Reached:
@@ -57,6 +61,45 @@ void reachServer(const QString& databaseName, int timeoutSeconds) {
     case platform::TcpReach::Unresolved:
         return;
     }
+}
+
+// What an attach on its own thread gives back.
+struct Attached {
+    isc_db_handle handle = 0;
+    std::optional<FirebirdError> failure;
+};
+
+// The client's attach: its connect timeout ends only the protocol's handshake, and the
+// authentication and the attach that follow wait for the server with no bound, with no
+// attachment yet that a call could be cancelled on. It runs on a thread of its own, waited for
+// until the deadline; an attachment that comes after it was given up is detached there.
+isc_db_handle attach(const std::string& name, const std::string& dpb, Clock::time_point deadline, int boundMs) {
+    const auto work = [name, dpb] {
+        Attached result;
+        ISC_STATUS_ARRAY status;
+        isc_attach_database(status, 0, name.c_str(), &result.handle, static_cast<short>(dpb.size()), dpb.data());
+        if (failed(status)) result.failure = failureOf(status);
+        return result;
+    };
+    const auto release = [](Attached late) {
+        if (late.handle == 0) return;
+        ISC_STATUS_ARRAY status;
+        WatchedCall watch(late.handle, Connection::LimiteChamadaMs, Connection::LimiteChamadaMs);
+        isc_detach_database(status, &late.handle);
+    };
+    auto [end, result] = platform::runWithin<Attached>(deadline, work, release);
+    switch (end) {
+    case platform::WaitEnd::Finished:
+        if (result.failure) throw *result.failure;
+        return result.handle;
+    case platform::WaitEnd::TimedOut:
+        throw FirebirdError(isc_network_error,
+                            QStringLiteral("O servidor do banco de dados não concluiu a conexão em %1 segundos.")
+                                .arg(boundMs / 1000.0));
+    case platform::WaitEnd::Interrupted:
+        break;
+    }
+    throw closing();
 }
 } // namespace
 
@@ -76,9 +119,8 @@ QString overrunMessage(int boundMs) {
 }
 } // namespace
 
-Connection::CallBound Connection::nextCallBound() const {
-    if (!deadline_ || Clock::now() + std::chrono::milliseconds(LimiteChamadaMs) <= deadline_->at)
-        return {LimiteChamadaMs, LimiteChamadaMs};
+Connection::CallBound Connection::boundWithin(int ownMs) const {
+    if (!deadline_ || Clock::now() + std::chrono::milliseconds(ownMs) <= deadline_->at) return {ownMs, ownMs};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_->at - Clock::now());
     return {static_cast<int>(std::max<long long>(left.count(), 0)), deadline_->boundMs};
 }
@@ -120,7 +162,12 @@ OutsideOperation::~OutsideOperation() {
 void Connection::Open() {
     if (Connected()) return;
     if (platform::terminationRequested()) throw closing();
-    reachServer(DatabaseName, TempoLimiteConexao);
+    // The whole attach (name lookup, connection, handshake, authentication) has one bound: the
+    // connect timeout, or what is left of the operation under way when that is less.
+    const CallBound bound = attachBound();
+    if (bound.limitMs <= 0) raiseOverrun(bound.reportMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bound.limitMs);
+    reachServer(DatabaseName, deadline, bound.reportMs);
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
     for (const QString& param : Params) {
         const QString name = param.section(u'=', 0, 0).trimmed().toLower();
@@ -130,12 +177,7 @@ void Connection::Open() {
     }
     addDpbNumber(dpb, isc_dpb_sql_dialect, 3);
     addDpbNumber(dpb, isc_dpb_connect_timeout, TempoLimiteConexao);
-    const std::string name = ansi(DatabaseName);
-    ISC_STATUS_ARRAY status;
-    isc_db_handle handle = 0;
-    isc_attach_database(status, 0, name.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
-    check(status);
-    handle_ = handle;
+    handle_ = attach(ansi(DatabaseName), dpb, deadline, bound.reportMs);
 }
 
 void Connection::Close() {

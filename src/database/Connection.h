@@ -25,17 +25,18 @@ public:
     QString DatabaseName;
     // "name=value" lines; user_name and password are understood.
     QStringList Params;
-    // Seconds an attach waits for the server: first for the TCP connection, then again for the
-    // server to answer it. A server that accepts the connection and then stays silent, or a host
-    // that drops connection attempts, would otherwise hold the attach for minutes.
+    // Seconds a whole attach may take: the TCP connection, the handshake, the authentication and
+    // the attach itself. A server that accepts the connection and then stays silent, or a host
+    // that drops connection attempts, would otherwise hold the attach for minutes or for ever.
     static constexpr int kTempoLimiteConexaoPadrao = 10;
     int TempoLimiteConexao = kTempoLimiteConexaoPadrao;
     // How long one call on the open attachment may take before it is cancelled and counts as a
     // lost connection; tests shorten it.
     static inline int LimiteChamadaMs = 10000;
 
-    // Attaches with SQL dialect 3, no character set and the connect timeout. Raises FirebirdError,
-    // also when the program is closing (nothing is opened then).
+    // Attaches with SQL dialect 3, no character set and the connect timeout, the whole attach
+    // bounded by it and ended by a termination request. Raises FirebirdError, also when the
+    // program is closing (nothing is opened then).
     void Open();
     // Ends every active transaction (committed if the server still takes it) and detaches.
     // The handles are released even when the server has gone; a failed detach is raised.
@@ -49,7 +50,7 @@ public:
     // lost connection that says why. Inside an operation the call gets at most what is left of it,
     // and none at all once the operation has run out.
     template <typename Call> ISC_STATUS runWatched(ISC_STATUS* status, Call&& call) {
-        const CallBound bound = nextCallBound();
+        const CallBound bound = boundWithin(LimiteChamadaMs);
         if (bound.limitMs <= 0) raiseOverrun(bound.reportMs);
         WatchedCall watch(handle_, bound.limitMs, bound.reportMs);
         const ISC_STATUS result = call(status);
@@ -85,7 +86,9 @@ private:
         int limitMs;  // how long the next call may take
         int reportMs; // the bound a cancellation names: the call's own or its operation's
     };
-    CallBound nextCallBound() const;
+    // Its own bound, or what is left of the operation under way when that is less.
+    CallBound boundWithin(int ownMs) const;
+    CallBound attachBound() const { return boundWithin(TempoLimiteConexao * 1000); }
     [[noreturn]] static void raiseCancelled(const ISC_STATUS* status, Cancellation cancellation, int boundMs);
     [[noreturn]] static void raiseOverrun(int boundMs);
 

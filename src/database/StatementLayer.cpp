@@ -145,6 +145,8 @@ uint8_t TMD::TratarErro(int32_t ErrCodigo, const QString& ErrMensagem) {
             ibdConexao.Open();
             RegistrarConexao(true);
         } catch (const std::exception&) {
+            // A reopen cut short by a termination request is no failure of the database.
+            if (platform::terminationRequested()) return 0;
             GravarLogTXT(QStringLiteral("Não foi possível restabelecer a conexão com o banco."));
             // The outside agent watches for this one name, whichever code reported the loss.
             CriarArquivoErro(NomeArquivoErro(isc_network_error), QString::number(isc_network_error));

@@ -1,28 +1,16 @@
 // The reachability probe, on the platform's TCP socket.
 #include "platform/tcpprobe.h"
 
+#include "platform/bounded.h"
 #include "platform/tcpsocket.h"
-#include "platform/termination.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 namespace platform {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr auto kTick = std::chrono::milliseconds(50);
-
-struct Attempt {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    TcpReach result = TcpReach::TimedOut;
-};
 
 int millisecondsUntil(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -59,24 +47,18 @@ TcpReach attempt(const std::string& host, const std::string& port, Clock::time_p
 
 TcpReach reachTcp(const std::string& host, const std::string& port, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    // A thread still stuck in the name service when the time is up is left to end on its own;
-    // it touches nothing but its own attempt.
-    auto shared = std::make_shared<Attempt>();
-    std::thread([shared, host, port, deadline] {
-        const TcpReach result = attempt(host, port, deadline);
-        const std::lock_guard lock(shared->mutex);
-        shared->result = result;
-        shared->finished = true;
-        shared->done.notify_all();
-    }).detach();
-
-    std::unique_lock lock(shared->mutex);
-    while (!shared->finished) {
-        if (terminationRequested()) return TcpReach::Interrupted;
-        if (Clock::now() >= deadline) return TcpReach::TimedOut;
-        shared->done.wait_for(lock, kTick);
+    // A thread still stuck in the name service when the time is up is left to end on its own.
+    const auto [end, result] = runWithin<TcpReach>(
+        deadline, [host, port, deadline] { return attempt(host, port, deadline); }, [](TcpReach) {});
+    switch (end) {
+    case WaitEnd::Finished:
+        return result;
+    case WaitEnd::TimedOut:
+        return TcpReach::TimedOut;
+    case WaitEnd::Interrupted:
+        break;
     }
-    return shared->result;
+    return TcpReach::Interrupted;
 }
 
 } // namespace platform

@@ -30,6 +30,11 @@ bool takeTerminationRequest();
 // True once a request has arrived, whether taken or still waiting. Safe from any thread.
 bool terminationRequested();
 
+// The program closes of its own accord (its window was closed): from now on it counts as a
+// request taken, so that every wait ends and every call gets the close's bound, however the close
+// was asked for.
+void requestTermination();
+
 // Waits up to the given time and ends early on a termination request, on nothing else; true
 // when one has arrived. Without held requests it is a plain sleep.
 bool waitForTermination(int milliseconds);

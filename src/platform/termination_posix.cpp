@@ -73,6 +73,10 @@ bool terminationRequested() {
     return fd >= 0 && waiting(fd, 0);
 }
 
+void requestTermination() {
+    taken = true;
+}
+
 bool waitForTermination(int milliseconds) {
     const int fd = handle;
     if (fd < 0) {

@@ -142,6 +142,10 @@ bool terminationRequested() {
     return event != nullptr && isSet(event, 0);
 }
 
+void requestTermination() {
+    taken = true;
+}
+
 bool waitForTermination(int milliseconds) {
     HANDLE event = waitingEvent.load();
     if (event == nullptr) {

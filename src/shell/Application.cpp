@@ -45,6 +45,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 
 void Application::encerrar() {
     encerrando_ = true;
+    platform::requestTermination();
     // Boxes and the card dialog close now; before the message loop runs (a start-up box), ending
     // the loops would not reach them.
     for (QWidget* window : topLevelWidgets())

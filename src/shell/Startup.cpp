@@ -21,7 +21,9 @@ int executarVortalis(Application& app) {
         frmPrincipal->FormCreate(frmPrincipal);
         frmConfigComandas = new TfrmConfigComandas();
         frmPrincipal->show();
-        app.exec();
+        // A termination request read inside a box of the window's first showing has ended every
+        // loop running then; the message loop, not running yet, must not start.
+        if (!Application::encerrando()) app.exec();
     } catch (const ProcessEnd&) {
         // The start-up gate ended the process: what exists is still destroyed.
     }

@@ -4,8 +4,10 @@
 #include "LogFile.h"
 #include "LoopbackRelay.h"
 #include "database/untMD.h"
+#include "platform/failure.h"
 #include "shop_rows.h"
 
+#include <QFile>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -263,4 +265,29 @@ TEST_F(DecisionFaults, OldestActiveTransactionMovesOn) {
     EXPECT_FALSE(md.ibtPrincipal.InTransaction());
     EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
     EXPECT_GT(oldestActive(), first);
+}
+
+// A decision that fails for a reason of its own, not the database's (here the activity log on a
+// full disk, after the first query has started the principal transaction): the failure goes on to
+// the caller, and no transaction of the decision is left open on the server, where it would hold
+// back the clean-up of old row versions in the whole database.
+TEST_F(DecisionFaults, FailureOutsideTheDatabaseLeavesNoTransactionOpen) {
+    arrangeNothingToPay();
+    TMD md;
+    connectDataModule(md, direct());
+    QFile::remove(testlog::path());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), testlog::path()));
+    bool existe = false;
+    EXPECT_THROW(md.VeriVendEmAbert(QStringLiteral("123"), existe), EInOutError);
+    QFile::remove(testlog::path());
+
+    EXPECT_FALSE(md.ibtPrincipal.InTransaction());
+    EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
+    EXPECT_EQ(ShopSession(direct())
+                  .scalar(QStringLiteral("SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a ON "
+                                         "a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID WHERE a.MON$SYSTEM_FLAG = 0 "
+                                         "AND t.MON$ATTACHMENT_ID <> CURRENT_CONNECTION")),
+              QStringLiteral("0"));
+    // The sale was not touched: the decision stopped before its update.
+    EXPECT_EQ(situacao(), QStringLiteral("A"));
 }

@@ -10,6 +10,7 @@
 #include "XDisplay.h"
 #include "cards/untConfigComandas.h"
 #include "platform/termination.h"
+#include "platform/textfile.h"
 #include "shell/Application.h"
 #include "shell/Startup.h"
 
@@ -20,7 +21,10 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 constexpr const char* kChild = "VORTALIS_CLOSE_CHILD";
@@ -55,6 +59,23 @@ TEST(Close, TerminationRequestEndsStartUpFromEveryBox) {
          FirebirdServer::shared().servidor(),
          [](Site& site) { testfiles::write(QFileInfo(site.logPath()).absolutePath(), "not a folder"); },
          {}},
+        // The window's first pass meets a turnstile code that is no number, and its marker cannot
+        // be written (a marker folder where nobody can create a file): the error box is raised from
+        // the window's first showing, before the message loop has started.
+        {"a box of the window's first pass", FirebirdServer::shared().servidor(),
+         [](Site& site) {
+             FirebirdServer& server = FirebirdServer::shared();
+             server.createShopDatabase(server.aliasedFile());
+             ShopSession(server.connectionName(server.aliasedFile()))
+                 .exec({QStringLiteral("DROP TABLE CADCATRACA"),
+                        QStringLiteral("CREATE TABLE CADCATRACA (CAT_CODIGO VARCHAR(10), CAT_DESCRICAO "
+                                       "VARCHAR(60), CAT_IP VARCHAR(40), CAT_PORTA VARCHAR(10), CAT_ATIVO CHAR(1))"),
+                        QStringLiteral("INSERT INTO CADCATRACA VALUES ('um', 'Entrada', '127.0.0.1', '1', 'S')")});
+             QFile::link(QStringLiteral("/proc"), site.markers());
+         },
+         {QStringLiteral("Sistema Iniciado."), QStringLiteral(">>> Iniciou a Catraca"),
+          QStringLiteral("Arquivo de erro criado Código do erro: 00002.error"),
+          QStringLiteral("<<< Finalizou a Catraca"), QStringLiteral("Sistema Encerrado.")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,6 +93,34 @@ TEST(Close, TerminationRequestEndsStartUpFromEveryBox) {
         EXPECT_EQ(c.log.isEmpty() ? QStringList() : site.logTexts(), c.log);
         EXPECT_FALSE(QFile::exists(site.lockFile()));
     }
+}
+
+// Another process holds the activity log and never lets go: the program waits for it while it
+// runs, as it waits for any other writer's line, but a termination request ends that wait, and the
+// close gives up on the lines it cannot write instead of waiting for ever.
+TEST(Close, TerminationRequestEndsTheWaitForTheLog) {
+    Site site(QStringLiteral("localhost/1"));
+    QDir().mkpath(QFileInfo(site.logPath()).absolutePath());
+    platform::ExclusiveFile held;
+    ASSERT_EQ(held.open(site.logPath().toStdString(), platform::ExclusiveFile::Mode::Append),
+              platform::ExclusiveFile::OpenResult::Ok);
+    // The program's first try at the log is the sign that it waits there.
+    const int watcher = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(::inotify_add_watch(watcher, site.logPath().toLocal8Bit().constData(), IN_OPEN), 0);
+    auto program = site.start();
+    pollfd event{watcher, POLLIN, 0};
+    ASSERT_EQ(::poll(&event, 1, 30000), 1) << "the program never tried the log";
+    ::close(watcher);
+
+    Site::signal(*program, SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(30000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    // Nobody is left to answer a box: the operator's warning goes to standard error.
+    EXPECT_TRUE(QString::fromUtf8(program->readAllStandardError())
+                    .contains(QStringLiteral("Não foi possível gravar o log de atividades")));
+    EXPECT_FALSE(QFile::exists(site.lockFile()));
 }
 
 // Two termination requests read at once (SIGTERM and SIGINT back to back) close the program once.
