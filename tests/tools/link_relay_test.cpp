@@ -176,7 +176,10 @@ TEST_F(LinkRelayTest, DelayHoldsEveryChunkAtLeastItsDelayAndKeepsTheOrder) {
     // earlier ones, and the first still waits its whole delay.
     relay.setDelayMs(80);
     const auto sent = Clock::now();
+    const long bursts = relay.bursts();
     link.client.send("slow|");
+    // The delay applies from the next read on: shortened once the relay has read this chunk.
+    ASSERT_TRUE(waitUntil([&] { return relay.bursts() > bursts; }));
     relay.setDelayMs(0);
     std::string expected = "slow|";
     for (int i = 0; i < 50; ++i) {
