@@ -1,7 +1,7 @@
 // The connection to the server is lost for real: the test stops and restarts its own server.
+#include "EndsWithin.h"
 #include "FirebirdServer.h"
 #include "LogFile.h"
-#include "LoopbackRelay.h"
 #include "database/FirebirdError.h"
 #include "database/untMD.h"
 #include "platform/failure.h"
@@ -118,7 +118,7 @@ TEST_F(LostConnection, ServerDownAtStartThenUp) {
 // A server that accepts the connection and never answers: the attach gives up after the connect
 // timeout (shortened here) and counts as a lost connection, marker included.
 TEST_F(LostConnection, SilentServerIsALostConnection) {
-    LoopbackRelay mute(0);
+    LinkRelay mute(0);
     TMD md;
     md.ibdConexao.DatabaseName = QStringLiteral("127.0.0.1/%1:%2").arg(mute.port()).arg(file);
     md.ibdConexao.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=kestrelio")};

@@ -1,7 +1,7 @@
 #include "DialogRecorder.h"
+#include "EndsWithin.h"
 #include "FirebirdServer.h"
 #include "LogFile.h"
-#include "LoopbackRelay.h"
 #include "database/FirebirdError.h"
 #include "database/untMD.h"
 #include "platform/failure.h"
@@ -243,7 +243,7 @@ TEST(DatabaseName, DerivedFromServerFlagVersionAndServidor) {
 // The start-up attach to a server that accepts and never answers ends after the default connect
 // timeout with the client's error, instead of holding the window and every turnstile for minutes.
 TEST_F(StartupGate, SilentServerEndsTheOpenAfterTheConnectTimeout) {
-    LoopbackRelay mute(0);
+    LinkRelay mute(0);
     writeServerIni("[Configuracoes]\r\nServidor=127.0.0.1/" + QByteArray::number(mute.port()) + "\r\n");
     TMD md;
     long code = 0;

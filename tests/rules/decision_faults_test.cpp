@@ -1,8 +1,8 @@
 // The access decision under faults: the connection lost or shut down at any of its steps,
 // hostile comanda texts, and a principal transaction that must not outlive a decision.
 #include "FirebirdServer.h"
+#include "LinkRelay.h"
 #include "LogFile.h"
-#include "LoopbackRelay.h"
 #include "database/untMD.h"
 #include "platform/failure.h"
 #include "shop_rows.h"
@@ -30,7 +30,7 @@ protected:
         testlog::clear();
     }
     static QString direct() { return FirebirdServer::shared().connectionName(file); }
-    static QString through(const LoopbackRelay& relay) {
+    static QString through(const LinkRelay& relay) {
         return QStringLiteral("localhost/%1:%2").arg(relay.port()).arg(file);
     }
 
@@ -82,15 +82,15 @@ QString stepOf(const QStringList& lines, qsizetype errorLine) {
 // request is lost and the link reset (335544726 or 335544727). Every decision answers with what the database
 // holds, the connection comes back, and the next read is answered right.
 TEST_F(DecisionFaults, LinkLostAtEveryStep) {
-    LoopbackRelay relay(FirebirdServer::shared().port());
+    LinkRelay relay(FirebirdServer::shared().port());
     int turnsOfADecision = 0;
     {
         arrangeNothingToPay();
         TMD md;
         connectDataModule(md, through(relay));
-        relay.cutAtTurn(0);
+        const long before = relay.bursts();
         ASSERT_EQ(decide(md), std::make_pair(true, true));
-        turnsOfADecision = relay.turns();
+        turnsOfADecision = static_cast<int>(relay.bursts() - before);
     }
     ASSERT_GT(turnsOfADecision, 6);
 
@@ -103,7 +103,7 @@ TEST_F(DecisionFaults, LinkLostAtEveryStep) {
         TMD md;
         connectDataModule(md, through(relay));
         testlog::clear();
-        relay.cutAtTurn(turn);
+        relay.cutAtBurst(turn);
 
         const auto [liberada, existe] = decide(md);
         EXPECT_TRUE(existe);
@@ -142,19 +142,19 @@ TEST_F(DecisionFaults, ConnectionEndedBetweenReads) {
     struct Case {
         const char* name;
         const char* code;
-        std::function<void(LoopbackRelay&)> end;
+        std::function<void(LinkRelay&)> end;
     };
     const Case cases[] = {
-        {"link reset while idle", "335544727", [](LoopbackRelay& relay) { relay.resetAll(); }},
+        {"link reset while idle", "335544727", [](LinkRelay& relay) { relay.resetAll(); }},
         {"attachment shut down", "335544856",
-         [](LoopbackRelay&) {
+         [](LinkRelay&) {
              ShopSession(direct()).exec(
                  QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackRelay relay(FirebirdServer::shared().port());
+        LinkRelay relay(FirebirdServer::shared().port());
         ShopSession(direct()).clear();
         arrangeNothingToPay();
         TMD md;
