@@ -3,6 +3,7 @@
 #include "base/untFuncoes.h"
 #include "database/untMD.h"
 #include "platform/regional.h"
+#include "rules/comanda.h"
 #include "turnstile/codec.h"
 
 #include <QDateTime>
@@ -105,7 +106,7 @@ void TClienteGPRS::responder(const QString& request) {
     const QString comanda = extractComanda(request);
     const QString comandaMostrada = displayText(comanda);
     emit linha(Painel::Recebidos, agora() + QStringLiteral(" Comanda = ") + comandaMostrada);
-    if (comanda.size() > kMaxComanda) {
+    if (regras::normalizarComanda(comanda).size() > kMaxComanda) {
         GravarLogTXT(QStringLiteral("Catraca[") + gs_NomeCatraca + QStringLiteral("] Comanda com mais de ") +
                      QString::number(kMaxComanda) + QStringLiteral(" caracteres, sem consulta ao banco: ") +
                      comandaMostrada);
