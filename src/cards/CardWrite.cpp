@@ -34,7 +34,7 @@ QString motivoFalhaGravacao(long codigo, const QString& mensagem) {
 
 // The statement layer's begin, statement and commit, with the statement run here so that the
 // error code of a failure is known and can be told to the operator.
-std::optional<QString> gravar(const QString& sql) {
+std::optional<FalhaGravacao> gravar(const QString& sql) {
     try {
         // A failed reconnect leaves the connection closed; a card write opens it again, as a
         // statement does.
@@ -48,11 +48,11 @@ std::optional<QString> gravar(const QString& sql) {
     } catch (const db::FirebirdError& e) {
         MD->TratarErro(static_cast<int32_t>(e.code()), e.message());
         desfazer();
-        return motivoFalhaGravacao(e.code(), e.message());
+        return FalhaGravacao{motivoFalhaGravacao(e.code(), e.message()), db::conexaoPerdida(e.code())};
     } catch (const Failure& e) {
         // A check of the data-access layer itself.
         desfazer();
-        return e.message();
+        return FalhaGravacao{e.message()};
     }
 }
 

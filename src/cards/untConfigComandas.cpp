@@ -1,8 +1,8 @@
 #include "cards/untConfigComandas.h"
 
 #include "base/untFuncoes.h"
+#include "cards/CardRun.h"
 #include "cards/CardStatements.h"
-#include "cards/CardWrite.h"
 #include "cards/checkdigit.h"
 #include "database/untMD.h"
 #include "platform/convert.h"
@@ -39,6 +39,10 @@ void avisarFim(dialogs::Kind kind, const QString& texto) {
         dialogs::warning(texto);
     else
         dialogs::information(texto);
+}
+
+void avisarFim(const cartoes::Execucao::Aviso& aviso) {
+    avisarFim(aviso.kind, aviso.texto);
 }
 
 void avisarConsultaFalhou() {
@@ -191,75 +195,64 @@ void TfrmConfigComandas::SpeedButton1Click(QObject*) {
         return;
     }
     Trabalho trabalho(*this);
+    cartoes::Execucao execucao(QStringLiteral("Atualização"), QStringLiteral("COMANDAS ATUALIZADAS"));
+    qint64 totalChips = 0;
+    std::optional<qint64> chipsGravados; // known once every chip was written or refused
+    QString qtdNaoGravada;
+    const auto andamento = [&] {
+        const QString chips = chipsGravados && *chipsGravados == totalChips
+                                  ? QStringLiteral("chips gravados")
+                                  : QStringLiteral("gravados %1 de %2 chips")
+                                        .arg(chipsGravados.value_or(execucao.gravados()))
+                                        .arg(totalChips);
+        if (!chipsGravados) return chips;
+        QString texto =
+            chips +
+            QStringLiteral("; %1 cartões duplicados desativados").arg(execucao.gravados() - *chipsGravados);
+        if (!qtdNaoGravada.isEmpty())
+            texto += QStringLiteral("; a quantidade de dígitos do chip não foi gravada: ") + qtdNaoGravada;
+        return texto;
+    };
     try {
         auto cartoes = consultar(cartoes::sqlListarCartoes(rdgChipItemIndex() == 1));
-        const int total = cartoes->RecordCount();
-        iniciarProgresso(total);
-        int gravados = 0;
-        for (cartoes->First(); !cartoes->Eof(); cartoes->Next()) {
-            if (gravados > 0 && pausa()) {
-                avisarFim(dialogs::Kind::Information,
-                          QStringLiteral("Atualização cancelada: gravados %1 de %2 chips.")
-                              .arg(gravados)
-                              .arg(total));
-                return;
-            }
+        totalChips = cartoes->RecordCount();
+        iniciarProgresso(totalChips);
+        bool primeiro = true;
+        for (cartoes->First(); !cartoes->Eof(); cartoes->Next(), primeiro = false) {
+            if (!primeiro && pausa()) return avisarFim(execucao.aviso(andamento(), true));
             const QString codigo = cartoes->FieldByName(QStringLiteral("car_codigo")).AsString();
-            if (const auto falha = cartoes::gravar(cartoes::sqlAtualizarChip(digitos, codigo))) {
-                avisarFim(dialogs::Kind::Warning,
-                          QStringLiteral(
-                              "Atualização interrompida: gravados %1 de %2 chips; parou no cartão %3: %4.")
-                              .arg(gravados)
-                              .arg(total)
-                              .arg(codigo, *falha));
-                return;
-            }
-            ++gravados;
+            if (!execucao.gravar(codigo, cartoes::sqlAtualizarChip(digitos, codigo)))
+                return avisarFim(execucao.aviso(andamento()));
             avancarProgresso();
         }
+        chipsGravados = execucao.gravados();
 
+        // The duplicate rules count open sales in the open days as they are now, not as the
+        // last card read (if any since start) left them.
+        if (!MD->CarregarIntervaloCaixaAberto()) throw ConsultaFalhou{};
         auto chips = consultar(cartoes::sqlChipsDuplicados());
         iniciarProgresso(chips->RecordCount());
-        int desativados = 0;
         for (chips->First(); !chips->Eof(); chips->Next()) {
-            if (pausa()) {
-                avisarFim(dialogs::Kind::Information,
-                          QStringLiteral("Atualização cancelada: chips gravados; %1 cartões "
-                                         "duplicados desativados.")
-                              .arg(desativados));
-                return;
-            }
+            if (pausa()) return avisarFim(execucao.aviso(andamento(), true));
             auto grupo = consultar(
                 cartoes::sqlCartoesDoChip(chips->FieldByName(QStringLiteral("CAR_CHIP")).AsString()));
             for (grupo->First(); !grupo->Eof(); grupo->Next()) {
                 const QString codigo = grupo->FieldByName(QStringLiteral("car_codigo")).AsString();
                 if (!VerificarStatus(codigo) || ComandaCorreta(codigo)) continue;
-                if (const auto falha = cartoes::gravar(cartoes::sqlDesativarCartao(codigo))) {
-                    avisarFim(dialogs::Kind::Warning,
-                              QStringLiteral("Atualização interrompida: chips gravados; %1 cartões "
-                                             "duplicados desativados; parou no cartão %2: %3.")
-                                  .arg(desativados)
-                                  .arg(codigo, *falha));
-                    return;
-                }
-                ++desativados;
+                if (!execucao.gravar(codigo, cartoes::sqlDesativarCartao(codigo)))
+                    return avisarFim(execucao.aviso(andamento()));
             }
             avancarProgresso();
         }
 
-        if (const auto falha = cartoes::gravar(cartoes::sqlGravarQtdDigitosChip(digitos))) {
-            avisarFim(dialogs::Kind::Warning,
-                      QStringLiteral("Atualização interrompida: chips gravados e duplicados desativados; "
-                                     "a quantidade de dígitos do chip não foi gravada: %1.")
-                          .arg(*falha));
-            return;
-        }
+        if (const auto falha = execucao.gravarOutra(cartoes::sqlGravarQtdDigitosChip(digitos)))
+            qtdNaoGravada = falha->motivo;
     } catch (const ConsultaFalhou&) {
         avisarConsultaFalhou();
         return;
     }
     prbCartao->setValue(0);
-    avisarFim(dialogs::Kind::Information, QStringLiteral("COMANDAS ATUALIZADAS"));
+    avisarFim(execucao.aviso(andamento()));
 }
 
 void TfrmConfigComandas::SpeedButton2Click(QObject*) {
@@ -272,29 +265,19 @@ void TfrmConfigComandas::SpeedButton2Click(QObject*) {
         return;
     Trabalho trabalho(*this);
     iniciarProgresso(total);
-    qint64 gravados = 0;
+    cartoes::Execucao execucao(QStringLiteral("Inserção"), QStringLiteral("Cartões inseridos!"));
+    const auto andamento = [&] {
+        return QStringLiteral("gravados %1 de %2 cartões").arg(execucao.gravados()).arg(total);
+    };
     for (qint64 k = primeiro; k <= ultimo; ++k) {
-        if (gravados > 0 && pausa()) {
-            avisarFim(dialogs::Kind::Information,
-                      QStringLiteral("Inserção cancelada: gravados %1 de %2 cartões, do número %3 ao %4.")
-                          .arg(gravados)
-                          .arg(total)
-                          .arg(primeiro)
-                          .arg(k - 1));
-            return;
-        }
+        if (k > primeiro && pausa())
+            return avisarFim(execucao.aviso(
+                andamento() + QStringLiteral(", do número %1 ao %2").arg(primeiro).arg(k - 1), true));
         const int32_t digito = MD->RetornaDigitoVerificadorComanda(QString::number(k), 0);
-        if (const auto falha = cartoes::gravar(cartoes::sqlInserirCartao(k, digito))) {
-            avisarFim(
-                dialogs::Kind::Warning,
-                QStringLiteral("Inserção interrompida: gravados %1 de %2 cartões; parou no cartão %3: %4.")
-                    .arg(gravados)
-                    .arg(total)
-                    .arg(QString::number(k) + QString::number(digito), *falha));
-            return;
-        }
-        ++gravados;
+        if (!execucao.gravar(QString::number(k) + QString::number(digito),
+                             cartoes::sqlInserirCartao(k, digito)))
+            return avisarFim(execucao.aviso(andamento()));
         avancarProgresso();
     }
-    avisarFim(dialogs::Kind::Information, QStringLiteral("Cartões inseridos!"));
+    avisarFim(execucao.aviso(andamento()));
 }

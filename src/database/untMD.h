@@ -81,6 +81,9 @@ public:
     // unregistered card.
     bool VeriVendEmAbert(QString ps_Comanda, bool& pb_ExisteComanda);
     void ObterIntervaloCaixaAberto();
+    // The same load for callers outside a decision: false when its query failed (the statement
+    // layer has logged it), the range then left as it was.
+    bool CarregarIntervaloCaixaAberto();
     bool VerificarTodosItensAbertos(const QString& ps_comanda, int32_t& pi_venControle, QDateTime& pd_CaiData,
                                     int32_t& pi_LojaCodigo);
     bool AlterarSituacaoVenda(const QString& ps_VenSituacao, int32_t pi_venControle,

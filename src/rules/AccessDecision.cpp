@@ -38,6 +38,15 @@ void TMD::ObterIntervaloCaixaAberto() {
     }
 }
 
+bool TMD::CarregarIntervaloCaixaAberto() {
+    try {
+        ObterIntervaloCaixaAberto();
+        return true;
+    } catch (const ConsultaFalhou&) {
+        return false;
+    }
+}
+
 bool TMD::ExisteComanda(const QString& ps_Comanda) {
     const QString ls_Sql = regras::sqlExisteComanda(ps_Comanda);
     auto q = ConsultarOuFalhar(ls_Sql, true);

@@ -3,6 +3,7 @@
 #include "base/untFuncoes.h"
 #include "database/untMD.h"
 #include "platform/regional.h"
+#include "rules/comanda.h"
 #include "turnstile/codec.h"
 
 #include <QDateTime>
@@ -115,7 +116,7 @@ void TClienteGPRS::responder(const QString& request, qint64 recebidaEmMs) {
     const auto registrar = [&](const QString& texto) {
         GravarLogTXT(QStringLiteral("Catraca[") + gs_NomeCatraca + QStringLiteral("] ") + texto);
     };
-    if (comanda.size() > kMaxComanda) {
+    if (regras::normalizarComanda(comanda).size() > kMaxComanda) {
         registrar(QStringLiteral("Comanda com mais de ") + QString::number(kMaxComanda) +
                   QStringLiteral(" caracteres, sem consulta ao banco: ") + comandaMostrada);
         proEnviarPacote(this, kRespostaSemCadastro, comandaMostrada);

@@ -18,7 +18,8 @@ public:
     // Bytes taken from the connection in one read event; more wait for the next one, so that a
     // controller that floods its connection cannot hold the other turnstiles up.
     static constexpr int kMaxBytesPerRead = 64 * 1024;
-    // No card number is longer: a longer comanda is refused without asking the database.
+    // No card number is longer once normalised as the decision looks it up (a zero-padded read
+    // is its card's number): a longer comanda is refused without asking the database.
     static constexpr qsizetype kMaxComanda = 40;
     // How long a controller waits for the answer to a read before it gives up and lets the next
     // guest read: a release that would reach it later is not sent, since it would let whoever

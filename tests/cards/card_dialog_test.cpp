@@ -75,9 +75,9 @@ TEST_F(CardDialog, ChipUpdateOfCardsWithoutChipOrOfAll) {
 TEST_F(CardDialog, DuplicateChipsKeepCardsWithOpenSalesOrCorrectDigits) {
     arrange({card("1236", "123"), card("1230", "123"), card("1231", "123"), card("1232", "123", "I"),
              card("7770", "777"), card("7772", "777"),
+             QStringLiteral("INSERT INTO CAIXASITUACAO VALUES (1, '2021-05-03', 'S')"),
              QStringLiteral("INSERT INTO VENDA VALUES (1, '2021-05-03', 57, 'A')"),
              QStringLiteral("INSERT INTO VENDACARTAO VALUES (1, 1, '2021-05-03', 57, '1231')")});
-    MD->gd_MenorDataAberta = MD->gd_MaiorDataAberta = QDateTime(QDate(2021, 5, 3), QTime(0, 0));
     updateChips(QStringLiteral("3"), false);
     EXPECT_EQ(dialogs.shown, std::vector<ShownDialog>{kUpdated});
     EXPECT_EQ(cards(),
@@ -143,6 +143,31 @@ TEST_F(CardDialog, FailedQueryStopsTheRun) {
     EXPECT_EQ(testlog::startingWith(QStringLiteral("Erro = ")).size(), 1);
 }
 
+// The open-day range cannot be read: the duplicate rules are not applied with a range that may be
+// stale, and the run stops once the chips are written.
+TEST_F(CardDialog, FailedOpenDayRangeStopsTheChipUpdate) {
+    FirebirdServer& server = FirebirdServer::shared();
+    const QString file = server.fileFor(QStringLiteral("cards-no-days"));
+    server.createShopDatabase(file);
+    ShopSession other(server.connectionName(file));
+    other.exec({QStringLiteral("DROP TABLE CAIXASITUACAO"), card("1236", nullptr), card("7770", "777"),
+                card("7771", "777"),
+                QStringLiteral("INSERT INTO CONFIGGERAL VALUES ('CFG_QTDCHIPCARTAO', '7')")});
+    MD->ibdConexao.Close();
+    MD->ibdConexao.DatabaseName = server.connectionName(file);
+    updateChips(QStringLiteral("3"), false);
+    EXPECT_EQ(dialogs.shown,
+              (std::vector<ShownDialog>{
+                  {dialogs::Kind::Warning,
+                   QStringLiteral("Não foi possível consultar o banco de dados. Operação interrompida.")}}));
+    EXPECT_EQ(
+        other.rows(QStringLiteral("SELECT CAR_CODIGO, CAR_CHIP, CAR_SITUACAO FROM CADCARTAO ORDER BY 1")),
+        (std::vector<QStringList>{{QStringLiteral("1236"), QStringLiteral("123"), QStringLiteral("N")},
+                                  {QStringLiteral("7770"), QStringLiteral("777"), QStringLiteral("N")},
+                                  {QStringLiteral("7771"), QStringLiteral("777"), QStringLiteral("N")}}));
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT CFG_VALOR FROM CONFIGGERAL")), QStringLiteral("7"));
+}
+
 TEST_F(CardDialog, InsertingRanges) {
     insert(QStringLiteral("123"), QStringLiteral("125"));
     EXPECT_EQ(dialogs.shown, std::vector<ShownDialog>{kInserted});
@@ -189,15 +214,14 @@ TEST_F(CardDialog, BadRangesInsertNothing) {
     }
 }
 
-TEST_F(CardDialog, RefusedInsertIsLoggedAndStopsTheRun) {
+TEST_F(CardDialog, RefusedInsertIsLoggedAndTheRunGoesOn) {
     arrange({card("1236", "123")});
     insert(QStringLiteral("123"), QStringLiteral("124"));
-    EXPECT_EQ(dialogs.shown,
-              (std::vector<ShownDialog>{
-                  {dialogs::Kind::Warning, QStringLiteral("Inserção interrompida: gravados 0 de 2 "
-                                                          "cartões; parou no cartão 1236: cartão já "
-                                                          "cadastrado.")}}));
-    EXPECT_EQ(cards(), QStringList{QStringLiteral("1236:123:N")});
+    EXPECT_EQ(dialogs.shown, (std::vector<ShownDialog>{
+                                 {dialogs::Kind::Warning,
+                                  QStringLiteral("Inserção com falhas: gravados 1 de 2 cartões. "
+                                                 "Cartões com falha: 1236 (cartão já cadastrado).")}}));
+    EXPECT_EQ(cards(), (QStringList{QStringLiteral("1236:123:N"), QStringLiteral("1243:124:N")}));
     const QStringList errors = testlog::startingWith(QStringLiteral("Erro = "));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Erro = 335544665, Mensagem = ")))
@@ -322,9 +346,10 @@ TEST_F(CardDialog, OpenSalesKeepACardOnlyInsideTheOpenDays) {
                         (c.stays ? QStringLiteral(":N") : QStringLiteral(":I:DUPLICIDADE CATRACA "));
         ++n;
     }
+    fixture << QStringLiteral("INSERT INTO CAIXASITUACAO VALUES (1, '2021-05-03', 'S')")
+            << QStringLiteral("INSERT INTO CAIXASITUACAO VALUES (1, '2021-05-04', 'N')")
+            << QStringLiteral("INSERT INTO CAIXASITUACAO VALUES (1, '2021-05-05', 'S')");
     arrange(fixture);
-    MD->gd_MenorDataAberta = QDateTime(QDate(2021, 5, 3), QTime(0, 0));
-    MD->gd_MaiorDataAberta = QDateTime(QDate(2021, 5, 5), QTime(0, 0));
     updateChips(QStringLiteral("3"), false);
     EXPECT_EQ(dialogs.shown, std::vector<ShownDialog>{kUpdated});
     expected.sort();

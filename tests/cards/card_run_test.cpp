@@ -1,7 +1,8 @@
-// Long and failing card work: every write's result is looked at, the run stops at the first
-// failure and says how far it got, the gate answers card reads while the dialog works, and the
-// operator can cancel.
+// Long and failing card work: every write's result is looked at, a refused write is counted and
+// the run goes on, a lost connection stops it, the end says how far it got and what failed, the
+// gate answers card reads while the dialog works, and the operator can cancel.
 #include "CardDialogFixture.h"
+#include "LinkRelay.h"
 #include "cards/checkdigit.h"
 #include "database/untMD.h"
 
@@ -56,64 +57,204 @@ QStringList newCards(int first, int last) {
 }
 } // namespace
 
-TEST_F(CardDialog, InsertOverAnExistingCardStopsThereAndKeepsIt) {
-    arrange({card("1243", "XYZ", "I")});
-    insert(QStringLiteral("123"), QStringLiteral("125"));
-    EXPECT_EQ(dialogs.shown,
-              (std::vector<ShownDialog>{
-                  {dialogs::Kind::Warning, QStringLiteral("Inserção interrompida: gravados 1 de 3 "
-                                                          "cartões; parou no cartão 1243: cartão já "
-                                                          "cadastrado.")}}));
-    EXPECT_EQ(cards(), (QStringList{QStringLiteral("1236:123:N"), QStringLiteral("1243:XYZ:I")}));
-    EXPECT_EQ(dialog.prbCartao->value(), 1);
-    EXPECT_TRUE(dialog.SpeedButton2->isEnabled());
-}
+// A run over cards while writes fail: what the database refuses is counted and the run goes on;
+// a lost connection stops it, since every later write would wait for the reconnect first.
+class CardFailures : public CardDialog {
+protected:
+    // What goes wrong once the progress bar reaches a value.
+    enum class Trouble { None, LinkReset, ServerStopped };
 
-// An update that meets a card another attachment holds fails at once (the transactions do not
-// wait); the run stops there, and neither the rest nor the digit count is written.
-TEST_F(CardDialog, ChipUpdateMeetingALockedCardStopsThere) {
+    void SetUp() override {
+        CardDialog::SetUp();
+        QDir().mkpath(PastaExecutavel() + QStringLiteral("ControleCatraca"));
+        TMD::EsperaReconexaoMs = 10;
+    }
+    void TearDown() override {
+        TMD::EsperaReconexaoMs = esperaAntes_;
+        FirebirdServer::shared().start();
+        // Detached while the relay, if any, still carries the link.
+        MD->ibdConexao.Close();
+    }
+
+    // Arranges the trouble: the data module's link through a relay that is reset, or the server
+    // stopped, once the bar reaches atBar.
+    void prepare(Trouble trouble, int atBar) {
+        if (trouble == Trouble::LinkReset) {
+            relay_ = std::make_unique<LinkRelay>(FirebirdServer::shared().port());
+            MD->ibdConexao.Close();
+            MD->ibdConexao.DatabaseName = QStringLiteral("localhost/%1:%2")
+                                              .arg(relay_->port())
+                                              .arg(FirebirdServer::shared().fileFor(QStringLiteral("cards")));
+            duringWork(dialog.prbCartao, atBar, [this] { relay_->resetAll(); });
+        } else if (trouble == Trouble::ServerStopped) {
+            duringWork(dialog.prbCartao, atBar, [] { FirebirdServer::shared().stop(); });
+        }
+    }
+
+    // Runs the dialog's work with the trouble and one card held by a second attachment.
+    void run(Trouble trouble, int atBar, const char* locked, const std::function<void()>& work) {
+        prepare(trouble, atBar);
+        std::optional<RowLock> lock;
+        if (locked) lock.emplace(database, locked);
+        work();
+        FirebirdServer::shared().start();
+    }
+
+    std::unique_ptr<LinkRelay> relay_;
+
+private:
+    const int esperaAntes_ = TMD::EsperaReconexaoMs;
+};
+
+TEST_F(CardFailures, RunsGoOnPastRefusedWritesAndStopOnALostConnection) {
+    const QString setting7 = QStringLiteral("INSERT INTO CONFIGGERAL VALUES ('CFG_QTDCHIPCARTAO', '7')");
+    const QString emUso = QStringLiteral("cartão em uso por outra conexão ao banco");
+    // Seven cards of the range 100 to 109 exist already; the message names the first five.
+    QStringList seven, sevenAfter;
+    for (int k = 100; k <= 109; ++k) {
+        const bool exists = k >= 101 && k <= 107;
+        if (exists) seven << card(codigo(k).toLatin1().constData(), "OLD", "I");
+        sevenAfter << codigo(k) + (exists ? QStringLiteral(":OLD:I")
+                                          : u':' + QString::number(k) + QStringLiteral(":N"));
+    }
+    sevenAfter.sort();
     struct Case {
         const char* name;
         QStringList fixture;
-        const char* locked;
-        const char* message; // a pattern: the count depends on the order the cards come in
+        Trouble trouble;
+        int atBar;
+        const char* locked; // a card another attachment holds during the run
+        std::function<void()> work;
+        ShownDialog message;
+        QStringList cards;
+        const char* setting; // the digit count afterwards, when the run stores it
     };
-    const QString setting7 = QStringLiteral("INSERT INTO CONFIGGERAL VALUES ('CFG_QTDCHIPCARTAO', '7')");
     const Case cases[] = {
-        {"chip write",
-         {card("1236", nullptr), card("1243", nullptr), card("1250", nullptr), setting7},
+        {"insert over an existing card",
+         {card("1243", "XYZ", "I")},
+         Trouble::None,
+         0,
+         nullptr,
+         [&] { insert(QStringLiteral("123"), QStringLiteral("125")); },
+         {dialogs::Kind::Warning, QStringLiteral("Inserção com falhas: gravados 2 de 3 cartões. Cartões com "
+                                                 "falha: 1243 (cartão já cadastrado).")},
+         {QStringLiteral("1236:123:N"), QStringLiteral("1243:XYZ:I"), QStringLiteral("1250:125:N")},
+         nullptr},
+        {"insert over more existing cards than the message names",
+         seven,
+         Trouble::None,
+         0,
+         nullptr,
+         [&] { insert(QStringLiteral("100"), QStringLiteral("109")); },
+         {dialogs::Kind::Warning,
+          QStringLiteral("Inserção com falhas: gravados 3 de 10 cartões. Cartões com falha: %1 (cartão já "
+                         "cadastrado); %2 (cartão já cadastrado); %3 (cartão já cadastrado); %4 (cartão já "
+                         "cadastrado); %5 (cartão já cadastrado) e mais 2.")
+              .arg(codigo(101), codigo(102), codigo(103), codigo(104), codigo(105))},
+         sevenAfter,
+         nullptr},
+        {"chip write meets a locked card",
+         {card("1236", nullptr), card("1243", nullptr), card("1250", nullptr), card("7770", "777"),
+          card("7771", "777"), setting7},
+         Trouble::None,
+         0,
          "1243",
-         "^Atualização interrompida: gravados (\\d) de 3 chips; parou no cartão 1243: "
-         "cartão em uso por outra conexão ao banco\\.$"},
-        {"duplicate deactivation",
-         {card("7772", "777"), card("7773", "777"), setting7},
+         [&] { updateChips(QStringLiteral("3"), false); },
+         {dialogs::Kind::Warning, QStringLiteral("Atualização com falhas: gravados 2 de 3 chips; 1 cartões "
+                                                 "duplicados desativados. Cartões com falha: 1243 (%1).")
+                                      .arg(emUso)},
+         {QStringLiteral("1236:123:N"), QStringLiteral("1243::N"), QStringLiteral("1250:125:N"),
+          QStringLiteral("7770:777:I:DUPLICIDADE CATRACA "), QStringLiteral("7771:777:N")},
+         "3"},
+        {"deactivation meets a locked card",
+         {card("1236", nullptr), card("7772", "777"), card("7773", "777"), card("8880", "888"),
+          card("8881", "888"), setting7},
+         Trouble::None,
+         0,
          "7773",
-         "^Atualização interrompida: chips gravados; (\\d) cartões duplicados desativados; "
-         "parou no cartão 7773: cartão em uso por outra conexão ao banco\\.$"},
+         [&] { updateChips(QStringLiteral("3"), false); },
+         {dialogs::Kind::Warning,
+          QStringLiteral("Atualização com falhas: chips gravados; 3 cartões duplicados "
+                         "desativados. Cartões com falha: 7773 (%1).")
+              .arg(emUso)},
+         {QStringLiteral("1236:123:N"), QStringLiteral("7772:777:I:DUPLICIDADE CATRACA "),
+          QStringLiteral("7773:777:N"), QStringLiteral("8880:888:I:DUPLICIDADE CATRACA "),
+          QStringLiteral("8881:888:I:DUPLICIDADE CATRACA ")},
+         "3"},
+        {"insert: the link is reset in the middle",
+         {},
+         Trouble::LinkReset,
+         3,
+         nullptr,
+         [&] { insert(QStringLiteral("2000"), QStringLiteral("2009")); },
+         {dialogs::Kind::Warning, QStringLiteral("Inserção interrompida: gravados 3 de 10 cartões; parou no "
+                                                 "cartão %1: conexão com o banco perdida.")
+                                      .arg(codigo(2003))},
+         newCards(2000, 2002),
+         nullptr},
+        {"insert: the server stops after a refused card",
+         {card(codigo(2001).toLatin1().constData(), "2001")},
+         Trouble::ServerStopped,
+         3,
+         nullptr,
+         [&] { insert(QStringLiteral("2000"), QStringLiteral("2009")); },
+         {dialogs::Kind::Warning,
+          QStringLiteral("Inserção interrompida: gravados 2 de 10 cartões; parou no cartão %1: conexão com o "
+                         "banco perdida. Cartões com falha: %2 (cartão já cadastrado).")
+              .arg(codigo(2003), codigo(2001))},
+         newCards(2000, 2002),
+         nullptr},
+        // Before any card read since start the data module holds no range: the run loads it.
+        {"duplicates before any card read: an open sale in the open days keeps its card",
+         {card("1236", "123"), card("1230", "123"), card("1231", "123"), setting7,
+          QStringLiteral("INSERT INTO CAIXASITUACAO VALUES (1, '2021-05-03', 'S')"),
+          QStringLiteral("INSERT INTO CAIXASITUACAO VALUES (1, '2021-05-05', 'S')"),
+          QStringLiteral("INSERT INTO VENDA VALUES (1, '2021-05-04', 57, 'A')"),
+          QStringLiteral("INSERT INTO VENDACARTAO VALUES (1, 1, '2021-05-04', 57, '1230')")},
+         Trouble::None,
+         0,
+         nullptr,
+         [&] { updateChips(QStringLiteral("3"), false); },
+         kUpdated,
+         {QStringLiteral("1230:123:N"), QStringLiteral("1231:123:I:DUPLICIDADE CATRACA "),
+          QStringLiteral("1236:123:N")},
+         "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShopSession(database).clear();
         dialogs.shown.clear();
         arrange(c.fixture);
-        const QStringList before = cards();
-        {
-            RowLock lock(database, c.locked);
-            updateChips(QStringLiteral("3"), false);
+        run(c.trouble, c.atBar, c.locked, c.work);
+        EXPECT_EQ(dialogs.shown, std::vector<ShownDialog>{c.message});
+        EXPECT_EQ(cards(), c.cards);
+        if (c.setting) {
+            EXPECT_EQ(setting(), QString::fromLatin1(c.setting));
         }
-        ASSERT_EQ(dialogs.shown.size(), 1u);
-        EXPECT_EQ(dialogs.shown[0].kind, dialogs::Kind::Warning);
-        const auto match = QRegularExpression(QString::fromUtf8(c.message)).match(dialogs.shown[0].text);
-        ASSERT_TRUE(match.hasMatch()) << dialogs.shown[0].text.toStdString();
-        const QStringList after = cards();
-        int changed = 0;
-        for (qsizetype i = 0; i < after.size(); ++i)
-            changed += after[i] != before[i];
-        EXPECT_EQ(changed, match.captured(1).toInt()) << after.join(u' ').toStdString();
-        EXPECT_TRUE(
-            after.filter(QString::fromLatin1(c.locked) + u':').first().endsWith(QStringLiteral(":N")));
-        EXPECT_EQ(setting(), QStringLiteral("7"));
+        EXPECT_TRUE(dialog.SpeedButton1->isEnabled() && dialog.SpeedButton2->isEnabled());
     }
+}
+
+// The chip cards come in the database's order, so the card where the run stopped is read from
+// the message: it has no chip, the other has its chip, and the digit count is not stored.
+TEST_F(CardFailures, ChipUpdateStopsWhereTheConnectionWasLost) {
+    arrange({card("1236", nullptr), card("1243", nullptr), card("7770", "777"), card("7771", "777"),
+             QStringLiteral("INSERT INTO CONFIGGERAL VALUES ('CFG_QTDCHIPCARTAO', '7')")});
+    run(Trouble::LinkReset, 1, nullptr, [&] { updateChips(QStringLiteral("3"), false); });
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, dialogs::Kind::Warning);
+    const auto match = QRegularExpression(QStringLiteral("^Atualização interrompida: gravados 1 de 2 chips; "
+                                                         "parou no cartão (1236|1243): conexão com o banco "
+                                                         "perdida\\.$"))
+                           .match(dialogs.shown[0].text);
+    ASSERT_TRUE(match.hasMatch()) << dialogs.shown[0].text.toStdString();
+    const QString written = match.captured(1) == QStringLiteral("1236") ? QStringLiteral("1243:124:N")
+                                                                        : QStringLiteral("1236:123:N");
+    QStringList expected{match.captured(1) + QStringLiteral("::N"), written, QStringLiteral("7770:777:N"),
+                         QStringLiteral("7771:777:N")};
+    expected.sort();
+    EXPECT_EQ(cards(), expected);
+    EXPECT_EQ(setting(), QStringLiteral("7"));
 }
 
 // The connection is ended by the server while a range is inserted: the run stops at the first
@@ -266,6 +407,7 @@ TEST_F(CardDialog, RangeInsertAfterAFailedReconnect) {
     ASSERT_FALSE(MD->ibdConexao.Connected());
 
     insert(QStringLiteral("2000"), QStringLiteral("2002"));
-    EXPECT_EQ(dialogs.shown, (std::vector<ShownDialog>{{dialogs::Kind::Information, QStringLiteral("Cartões inseridos!")}}));
+    EXPECT_EQ(dialogs.shown,
+              (std::vector<ShownDialog>{{dialogs::Kind::Information, QStringLiteral("Cartões inseridos!")}}));
     EXPECT_EQ(cards(), newCards(2000, 2002));
 }

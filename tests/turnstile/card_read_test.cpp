@@ -195,16 +195,42 @@ TEST_F(CardRead, FramesAreAssembledFromTheStream) {
     }
 }
 
-TEST_F(CardRead, OverlongComandaIsRefusedWithoutTheDatabase) {
-    const QString comanda(TClienteGPRS::kMaxComanda + 1, u'7');
-    controller.sendRead(comanda);
-    ASSERT_TRUE(controller.waitForReplies(1));
-    EXPECT_EQ(controller.replies(), QStringList{kRespostaSemCadastro});
-    EXPECT_TRUE(testlog::startingWith(QStringLiteral("Comanda de numero")).isEmpty());
-    EXPECT_EQ(testlog::texts(),
-              QStringList{QStringLiteral("Catraca[Entrada] Comanda com mais de 40 caracteres, "
-                                         "sem consulta ao banco: ") +
-                          comanda});
+// The length cap applies to the comanda as the decision looks it up: a zero-padded read is its
+// card's number, and only a text that stays long is refused without asking the database.
+TEST_F(CardRead, LengthCapAppliesToTheNormalisedComanda) {
+    struct Case {
+        const char* name;
+        QString comanda;
+        QString reply;
+        QStringList log; // the first lines of the activity log
+        bool asksDatabase;
+    };
+    const QString notANumber = QString(TClienteGPRS::kMaxComanda, u'7') + u'X';
+    const QString padded123 = QString(TClienteGPRS::kMaxComanda - 2, u'0') + QStringLiteral("123");
+    const Case cases[] = {
+        {"a long text that is no number",
+         notANumber,
+         kRespostaSemCadastro,
+         {QStringLiteral("Catraca[Entrada] Comanda com mais de 40 caracteres, sem consulta ao banco: ") +
+          notANumber},
+         false},
+        {"card 123 read with leading zeros",
+         padded123,
+         kRespostaLiberado,
+         {QStringLiteral("Comanda de numero : 123")},
+         true},
+    };
+    int answered = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.comanda.size(), TClienteGPRS::kMaxComanda + 1);
+        testlog::clear();
+        controller.sendRead(c.comanda);
+        ASSERT_TRUE(controller.waitForReplies(++answered));
+        EXPECT_EQ(controller.replies().last(), c.reply);
+        EXPECT_EQ(testlog::texts().mid(0, c.log.size()), c.log);
+        EXPECT_EQ(testlog::startingWith(QStringLiteral("Comanda de numero")).size(), c.asksDatabase ? 1 : 0);
+    }
 }
 
 TEST_F(CardRead, EndlessBytesFromOneControllerNeitherGrowMemoryNorHoldTheOthers) {
