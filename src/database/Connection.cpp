@@ -63,6 +63,8 @@ void reachServer(const QString& databaseName, Clock::time_point deadline, int bo
     }
 }
 
+constexpr auto kClientFirst = std::chrono::milliseconds(500);
+
 // What an attach on its own thread gives back.
 struct Attached {
     isc_db_handle handle = 0;
@@ -87,7 +89,9 @@ isc_db_handle attach(const std::string& name, const std::string& dpb, Clock::tim
         WatchedCall watch(late.handle, Connection::LimiteChamadaMs, Connection::LimiteChamadaMs);
         isc_detach_database(status, &late.handle);
     };
-    auto [end, result] = platform::runWithin<Attached>(deadline, work, release);
+    // The client's own connect timeout ends a silent handshake in its own words: it gets a moment
+    // to say so first.
+    auto [end, result] = platform::runWithin<Attached>(deadline + kClientFirst, work, release);
     switch (end) {
     case platform::WaitEnd::Finished:
         if (result.failure) throw *result.failure;

@@ -1,4 +1,5 @@
 // The whole program as a process on a prepared site, with simulated controllers.
+#include "ChildRun.h"
 #include "Files.h"
 #include "ProgramUnderTest.h"
 #include "SimulatedController.h"
@@ -31,6 +32,8 @@ protected:
     sim::SimulatedController a, b;
     Site site{FirebirdServer::shared().servidor()};
 };
+
+constexpr const char* kWindowCloseChild = "VORTALIS_WINDOW_CLOSE_CHILD";
 
 const QStringList kWholeRun = {QStringLiteral("Sistema Iniciado."), QStringLiteral(">>> Iniciou a Catraca"),
                                QStringLiteral("<<< Finalizou a Catraca"),
@@ -98,7 +101,13 @@ TEST_F(WholeProgram, UnreachableDatabaseIsShownAndStartUpGoesOn) {
     EXPECT_FALSE(QFile::exists(unreachable.markers() + QStringLiteral("/335544721.error")));
 }
 
+// A close is final for the whole process: the window is closed in a process of its own.
 TEST_F(WholeProgram, ClosingTheWindowLogsTheEnd) {
+    runInChild(kWindowCloseChild, QStringLiteral("WholeProgram.WindowClosedInAProcessOfItsOwn"));
+}
+
+TEST_F(WholeProgram, WindowClosedInAProcessOfItsOwn) {
+    if (!inChild(kWindowCloseChild)) GTEST_SKIP() << "run by ClosingTheWindowLogsTheEnd";
     testfiles::write(PastaExecutavel() + QStringLiteral("Log/Vortalis.LOG"), "");
     ProgramUnderTest program(FirebirdServer::shared().connectionName(FirebirdServer::shared().aliasedFile()));
     TfrmPrincipal& w = program.window();
