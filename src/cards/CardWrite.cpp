@@ -7,11 +7,6 @@ namespace cartoes {
 
 namespace {
 constexpr uint8_t kAuxiliar = 3;
-
-// Whatever the failed write left on the auxiliary transaction is undone.
-void desfazer() {
-    MD->FinalizarTransacao(kAuxiliar, false);
-}
 } // namespace
 
 QString motivoFalhaGravacao(long codigo, const QString& mensagem) {
@@ -35,6 +30,10 @@ QString motivoFalhaGravacao(long codigo, const QString& mensagem) {
 // The statement layer's begin, statement and commit, with the statement run here so that the
 // error code of a failure is known and can be told to the operator.
 std::optional<FalhaGravacao> gravar(const QString& sql) {
+    // One card's write is one operation with one bound, and whatever it leaves open on the
+    // auxiliary transaction is rolled back however it ends.
+    const db::Operation operacao(MD->ibdConexao);
+    const TMD::FimDasTransacoes fim(*MD);
     try {
         // A failed reconnect leaves the connection closed; a card write opens it again, as a
         // statement does.
@@ -47,11 +46,9 @@ std::optional<FalhaGravacao> gravar(const QString& sql) {
         return std::nullopt;
     } catch (const db::FirebirdError& e) {
         MD->TratarErro(static_cast<int32_t>(e.code()), e.message());
-        desfazer();
         return FalhaGravacao{motivoFalhaGravacao(e.code(), e.message()), db::conexaoPerdida(e.code())};
     } catch (const Failure& e) {
         // A check of the data-access layer itself.
-        desfazer();
         return FalhaGravacao{e.message()};
     }
 }

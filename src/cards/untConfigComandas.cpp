@@ -24,7 +24,9 @@ struct ConsultaFalhou : std::exception {
     const char* what() const noexcept override { return "Uma consulta ao banco de dados falhou"; }
 };
 
+// Each query of a run has the bound of one operation.
 std::unique_ptr<db::TDataSet> consultar(const QString& sSQL) {
+    const db::Operation operacao(MD->ibdConexao);
     std::unique_ptr<db::TDataSet> q;
     if (MD->Consultar(sSQL, q, 1) != 1 || !q) throw ConsultaFalhou{};
     return q;
@@ -116,19 +118,17 @@ TfrmConfigComandas::TfrmConfigComandas(QWidget* parent) : QDialog(parent) {
 }
 
 // One run of a button: inputs off and "Cancelar" on until the run ends, however it ends, and
-// then the transaction of its reads ended.
+// then the transactions of the run ended.
 class TfrmConfigComandas::Trabalho {
 public:
     explicit Trabalho(TfrmConfigComandas& form) : form_(form) { form_.ocupar(true); }
-    ~Trabalho() {
-        form_.ocupar(false);
-        guarded([] { MD->ConfirmarLeitura(); });
-    }
+    ~Trabalho() { form_.ocupar(false); }
     Trabalho(const Trabalho&) = delete;
     Trabalho& operator=(const Trabalho&) = delete;
 
 private:
     TfrmConfigComandas& form_;
+    TMD::FimDasTransacoes fim_{*MD};
 };
 
 void TfrmConfigComandas::ocupar(bool ocupado) {
@@ -148,7 +148,10 @@ void TfrmConfigComandas::reject() {
 }
 
 bool TfrmConfigComandas::pausa() {
-    QCoreApplication::processEvents();
+    {
+        const TMD::Intervalo intervalo(*MD);
+        QCoreApplication::processEvents();
+    }
     // A termination request stops the run as "Cancelar" does.
     return gb_Cancelar || platform::terminationRequested();
 }
@@ -159,13 +162,13 @@ void TfrmConfigComandas::showEvent(QShowEvent* event) {
 }
 
 void TfrmConfigComandas::FormShow(QObject*) {
+    const TMD::FimDasTransacoes fim(*MD);
     try {
         auto q = consultar(cartoes::sqlLerQtdDigitosChip());
         EdtQTDDigChip->setText(q->FieldByName(QStringLiteral("CFG_VALOR")).AsString());
     } catch (const ConsultaFalhou&) {
         avisarConsultaFalhou();
     }
-    MD->ConfirmarLeitura();
 }
 
 void TfrmConfigComandas::iniciarProgresso(qint64 total) {

@@ -121,10 +121,10 @@ TMD::FimDasTransacoes::FimDasTransacoes(TMD& md) : md_(md) {
 }
 
 TMD::FimDasTransacoes::~FimDasTransacoes() {
-    if (--md_.escoposTransacoes_ > 0) return;
+    const bool externo = --md_.escoposTransacoes_ == 0;
     guarded([&] {
         md_.FinalizarTransacao(3, false);
-        md_.FinalizarTransacao(1, true);
+        if (externo) md_.FinalizarTransacao(1, true);
     });
 }
 

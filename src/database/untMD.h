@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
 
 // Raised by the start-up gate to end the process with exit code 0; whoever created the data
 // module destroys what exists and exits.
@@ -57,15 +58,14 @@ public:
     // Ends a transaction once a piece of work is done with it, committing or rolling it back; a
     // database error of its own (the connection is gone) is handled like any other.
     void FinalizarTransacao(uint8_t ComponenteTransacao, bool confirmar);
-    // Commits the principal transaction, which holds only reads.
-    void ConfirmarLeitura() { FinalizarTransacao(1, true); }
 
     // Ends, on every way out of a piece of work (a card read, a rebuild pass, a card-dialog run or
-    // write), the transactions the work left active: the principal transaction, which holds only
-    // reads, is committed, and a write left open on the auxiliary one is rolled back with its row
-    // locks. Nothing then stays open between reads, where it would keep the server from cleaning
-    // up old row versions in the whole database. Inside another one it leaves that to the
-    // outermost. A failure while ending them goes to the standard error box.
+    // write), the transactions the work left active: a write left open on the auxiliary
+    // transaction is rolled back with its row locks as soon as the work that made it ends, and the
+    // principal transaction, which holds only reads, is committed when the outermost work ends.
+    // Nothing then stays open between reads, where it would keep the server from cleaning up old
+    // row versions in the whole database. A failure while ending them goes to the standard error
+    // box.
     class FimDasTransacoes {
     public:
         explicit FimDasTransacoes(TMD& md);
@@ -75,6 +75,19 @@ public:
 
     private:
         TMD& md_;
+    };
+    // Lets the message loop run inside a piece of work (a card-dialog run between two cards):
+    // what the loop runs meanwhile (a card read) is work of its own and ends its own transactions.
+    class Intervalo {
+    public:
+        explicit Intervalo(TMD& md) : md_(md), escopos_(std::exchange(md.escoposTransacoes_, 0)) {}
+        ~Intervalo() { md_.escoposTransacoes_ = escopos_; }
+        Intervalo(const Intervalo&) = delete;
+        Intervalo& operator=(const Intervalo&) = delete;
+
+    private:
+        TMD& md_;
+        int escopos_;
     };
 
     // Comanda access decision: True releases; pb_ExisteComanda tells refusal from an
