@@ -1,0 +1,179 @@
+// The whole program with its database link through a relay of the test's own, slow or silent at a
+// chosen round trip: every card read is answered in time or not at all, a release never reaches a
+// gate that has given its read up, and one turnstile whose reader repeats its read never holds the
+// others or the 30-second rebuild.
+#include "Gate.h"
+#include "LinkRelay.h"
+#include "ProgramUnderTest.h"
+#include "SimulatedController.h"
+#include "Site.h"
+#include "turnstile/codec.h"
+
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+QString shop() {
+    return FirebirdServer::shared().connectionName(FirebirdServer::shared().aliasedFile());
+}
+
+// A card with an open sale that adds up to nothing: the decision closes the sale and releases.
+QStringList nothingToPay(const QString& chip, int sale) {
+    const QString card = chip + QStringLiteral("0");
+    return {QStringLiteral("INSERT INTO CADCARTAO VALUES (1, '%1', 'N', NULL, NULL, '%2')").arg(card, chip),
+            QStringLiteral("INSERT INTO VENDA VALUES (1, '2021-05-03', %1, 'A')").arg(sale),
+            QStringLiteral("INSERT INTO VENDACARTAO VALUES (%1, 1, '2021-05-03', %1, '%2')").arg(sale).arg(card),
+            QStringLiteral("INSERT INTO VENDAITEM VALUES (1, '2021-05-03', %1, 1, 0, NULL)").arg(sale)};
+}
+
+class ReadInTime : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        FirebirdServer::shared().createShopDatabase(FirebirdServer::shared().aliasedFile());
+    }
+    void SetUp() override {
+        ASSERT_TRUE(entrada.listen() && saida.listen());
+        ShopSession session(shop());
+        session.clear();
+        // 123: no sale, released at once; 124: owes 9.90, refused; 125 and 126: an open sale
+        // with nothing to pay, closed and released.
+        session.exec(QStringList{
+                         catraca(1, QStringLiteral("Entrada"), QStringLiteral("127.0.0.1"),
+                                 QString::number(entrada.port())),
+                         catraca(2, QStringLiteral("Saída"), QStringLiteral("127.0.0.1"),
+                                 QString::number(saida.port())),
+                         QStringLiteral("INSERT INTO CAIXASITUACAO VALUES (1, '2021-05-03', 'S')"),
+                         QStringLiteral("INSERT INTO CADCARTAO VALUES (1, '1236', 'N', NULL, NULL, '123')"),
+                         QStringLiteral("INSERT INTO CADCARTAO VALUES (1, '1243', 'N', NULL, NULL, '124')"),
+                         QStringLiteral("INSERT INTO VENDA VALUES (1, '2021-05-03', 57, 'A')"),
+                         QStringLiteral("INSERT INTO VENDACARTAO VALUES (1, 1, '2021-05-03', 57, '1243')"),
+                         QStringLiteral("INSERT INTO VENDAITEM VALUES (1, '2021-05-03', 57, 1, 9.90, NULL)")} +
+                     nothingToPay(QStringLiteral("125"), 58) + nothingToPay(QStringLiteral("126"), 59));
+    }
+    void TearDown() override {
+        if (program_) {
+            Site::signal(*program_, SIGTERM);
+            program_->waitForFinished(30000);
+        }
+    }
+    void startProgram() {
+        program_ = site.start();
+        ASSERT_TRUE(entrada.waitForConnections(1) && saida.waitForConnections(1));
+    }
+    bool logHas(const QString& text) const {
+        for (const QString& line : site.logTexts())
+            if (line.startsWith(text)) return true;
+        return false;
+    }
+    // The client's round trips of one decision on the close path, the commit after its reply
+    // included: counted on a read of card 126 once the link has gone quiet after it.
+    long burstsOfACloseDecision() {
+        const long before = relay.bursts();
+        entrada.sendRead(QStringLiteral("126"));
+        if (!entrada.waitForReplies(1)) return 0;
+        long seen = -1;
+        while (seen != relay.bursts()) {
+            seen = relay.bursts();
+            QTest::qWait(1000);
+        }
+        return seen - before;
+    }
+
+    sim::SimulatedController entrada, saida;
+    LinkRelay relay{FirebirdServer::shared().port()};
+    Site site{QStringLiteral("127.0.0.1/%1").arg(relay.port())};
+    std::unique_ptr<QProcess> program_;
+};
+} // namespace
+
+// A reader that repeats its read every 0.3 s (a card left on it) while a decision takes about half
+// a second (30 ms each way on the link): each of its decisions finds a newer read and withholds
+// its reply, but between two of them the other turnstile is answered and the rebuild comes.
+TEST_F(ReadInTime, RepeatingReaderHoldsNoOtherTurnstile) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    relay.setDelayMs(30);
+    QTimer repeat;
+    QObject::connect(&repeat, &QTimer::timeout, [&] { entrada.sendRead(QStringLiteral("123")); });
+    repeat.start(300);
+    ASSERT_TRUE(eventually(
+        [&] { return logHas(QStringLiteral("Catraca[Entrada] Resposta da comanda 123 não enviada")); }, 60000));
+
+    const int rebuilt = saida.connectionsAccepted() + 1;
+    saida.sendRead(QStringLiteral("124"));
+    ASSERT_TRUE(saida.waitForReplies(1, 30000)) << "the other turnstile was never answered";
+    EXPECT_EQ(saida.replies(), QStringList{kRespostaNegado});
+    EXPECT_TRUE(saida.waitForConnections(rebuilt, 60000)) << "the 30-second rebuild never came";
+    EXPECT_TRUE(entrada.isConnected());
+}
+
+// The server falls silent at the decision's last call, the commit of its reads, for longer than a
+// call may take; the lost connection's wait and the reopen follow. The release went out before
+// that commit, while the gate still waited for it, and nothing reaches the gate afterwards.
+TEST_F(ReadInTime, SilenceAtTheLastCallSendsNothingLate) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const long bursts = burstsOfACloseDecision();
+    ASSERT_GT(bursts, 3);
+
+    sim::Gate gate(entrada);
+    gate.setPatience(5000);
+    QStringList replied, stray;
+    QObject::connect(&gate, &sim::Gate::replied, [&](const QString&, const QString& reply, qint64) {
+        replied << reply;
+    });
+    QObject::connect(&gate, &sim::Gate::stray, [&](const QString& reply, int) { stray << reply; });
+    relay.holdFromBurst(static_cast<int>(bursts), 15000);
+    gate.read(QStringLiteral("125"));
+    ASSERT_TRUE(eventually([&] { return logHas(QStringLiteral("Erro = ")); }, 60000));
+    EXPECT_EQ(replied, QStringList{kRespostaLiberado});
+
+    // Once the program answers again (the other turnstile's read, sent during the wait, is
+    // answered), a read on the same gate is answered as usual, and that is the only other thing
+    // the gate ever got.
+    saida.sendRead(QStringLiteral("124"));
+    ASSERT_TRUE(saida.waitForReplies(1, 90000));
+    gate.read(QStringLiteral("124"));
+    ASSERT_TRUE(eventually([&] { return replied.size() == 2; }));
+    EXPECT_EQ(replied, (QStringList{kRespostaLiberado, kRespostaNegado}));
+    EXPECT_TRUE(stray.isEmpty()) << stray.join(u'|').toStdString();
+}
+
+// Guest A's read waits on a silent server; the controller gives up and guest B's read starts to
+// arrive, its first segment only, when A's decision ends. A's release would be taken as B's
+// answer: nothing is sent for A, and B's read, once whole, gets B's own outcome.
+TEST_F(ReadInTime, NewerReadThatHasBegunStopsALateRelease) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    relay.holdFromBurst(1, -1);
+    entrada.sendRead(QStringLiteral("123"));
+    ASSERT_TRUE(eventually([&] { return relay.holding(); }));
+    const QByteArray b = sim::Gate::frameOf(QStringLiteral("124"));
+    entrada.sendRaw(b.left(7));
+    relay.release();
+    ASSERT_TRUE(eventually([&] {
+        return logHas(QStringLiteral("Catraca[Entrada] Resposta da comanda 123 não enviada: chegou uma leitura "
+                                     "mais recente durante a consulta."));
+    }));
+    entrada.sendRaw(b.mid(7));
+    ASSERT_TRUE(entrada.waitForReplies(1));
+    EXPECT_EQ(entrada.replies(), QStringList{kRespostaNegado});
+}
+
+// A server that answers every call of a decision, each well within the call bound (3 s a round
+// trip), but not the decision as a whole: the decision gives up at its own bound as a lost
+// connection, and no release is ever sent for it.
+TEST_F(ReadInTime, EveryCallSlowButUnderItsBoundStillEndsTheReadAtItsBound) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    relay.setDelayMs(1500);
+    entrada.sendRead(QStringLiteral("123"));
+    ASSERT_TRUE(eventually([&] { return logHas(QStringLiteral("Erro = ")); }, 60000))
+        << "the decision was never cut at its bound";
+    const QStringList errors = site.logTexts().filter(QRegularExpression(QStringLiteral("^Erro = ")));
+    EXPECT_TRUE(errors.front().startsWith(
+        QStringLiteral("Erro = 335544726, Mensagem = O servidor do banco de dados não respondeu em 10 segundos; "
+                       "a operação foi cancelada.")))
+        << errors.front().toStdString();
+    // The read is answered once the connection is back: refused, never released.
+    relay.setDelayMs(0);
+    ASSERT_TRUE(entrada.waitForReplies(1, 90000));
+    EXPECT_EQ(entrada.replies(), QStringList{kRespostaNegado});
+}
