@@ -2,10 +2,29 @@
 # VORTALIS_DEBIAN_PACKAGE and CMAKE_INSTALL_PREFIX=/usr and runs CPack.
 #
 # Log and ControleCatraca beside the program are links to the log and state folders, which the
-# maintainer scripts make (root:vortalis, 2770) and a purge removes, so that nothing of the
-# package is writable by accounts outside the operators' group.
+# maintainer scripts make (root:vortalis, only root and the group write them) and a purge
+# removes, so that nothing of the package is writable by accounts outside the operators' group.
 if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   message(FATAL_ERROR "VORTALIS_DEBIAN_PACKAGE installs under /usr, not ${CMAKE_INSTALL_PREFIX}")
+endif()
+
+# The package's version is the changelog's newest entry, whose upstream part must be the
+# project's and whose Debian revision counts packagings of it. The metainfo's newest release must
+# be the project's version too.
+file(STRINGS ${packaging}/debian/changelog newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^vortalis \\(([^-)]+)-([^-)]+)\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog: the newest entry names no version with a Debian revision: ${newest}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/debian/changelog's newest entry is ${CMAKE_MATCH_1}, the project ${PROJECT_VERSION}")
+endif()
+set(VORTALIS_DEBIAN_REVISION ${CMAKE_MATCH_2})
+file(READ ${packaging}/${VORTALIS_ID}.metainfo.xml metainfo)
+if(NOT metainfo MATCHES "<releases>[ \t\r\n]*<release version=\"([^\"]+)\"")
+  message(FATAL_ERROR "packaging/${VORTALIS_ID}.metainfo.xml has no release")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/${VORTALIS_ID}.metainfo.xml's newest release is ${CMAKE_MATCH_1}, the project ${PROJECT_VERSION}")
 endif()
 
 install(CODE "
@@ -14,10 +33,14 @@ install(CODE "
   file(CREATE_LINK /var/lib/vortalis/ControleCatraca \"\${home}/ControleCatraca\" SYMBOLIC)
 ")
 install(PROGRAMS ${packaging}/autostart/vortalis-autostart DESTINATION ${VORTALIS_HOME})
+# Configuration files (packaging/debian/conffiles): upgrades keep a site's changes.
 install(FILES ${packaging}/autostart/${VORTALIS_ID}.desktop DESTINATION /etc/xdg/autostart)
+install(FILES ${packaging}/etc/default/vortalis DESTINATION /etc/default)
+install(FILES ${packaging}/etc/logrotate.d/vortalis DESTINATION /etc/logrotate.d)
 
 # Compressed as Debian wants them (gzip -9, no name or time stamp inside): the manual pages,
-# turnstile-sim's made from its --help, and the changelog.
+# turnstile-sim's made from its --help, the changelog (Debian's: the version has a revision) and
+# the technicians' installation steps.
 set(shipped ${CMAKE_CURRENT_BINARY_DIR}/shipped)
 add_custom_command(OUTPUT ${shipped}/turnstile-sim.1
   COMMAND ${CMAKE_COMMAND} -E make_directory ${shipped}
@@ -27,8 +50,11 @@ add_custom_command(OUTPUT ${shipped}/turnstile-sim.1
           --output=${shipped}/turnstile-sim.1 turnstile-sim
   DEPENDS turnstile-sim VERBATIM)
 set(compressed)
-foreach(source ${packaging}/vortalis.1 ${shipped}/turnstile-sim.1 ${packaging}/debian/changelog)
-  get_filename_component(name ${source} NAME)
+foreach(pair vortalis.1:${packaging}/vortalis.1 turnstile-sim.1:${shipped}/turnstile-sim.1
+             changelog.Debian:${packaging}/debian/changelog instalacao.md:${PROJECT_SOURCE_DIR}/docs/instalacao.md)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 name)
+  list(GET pair 1 source)
   add_custom_command(OUTPUT ${shipped}/${name}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${shipped}
     COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${source} ${shipped}/${name}.gz
@@ -37,11 +63,13 @@ foreach(source ${packaging}/vortalis.1 ${shipped}/turnstile-sim.1 ${packaging}/d
 endforeach()
 add_custom_target(debian_package_files ALL DEPENDS ${compressed})
 install(FILES ${shipped}/vortalis.1.gz ${shipped}/turnstile-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${shipped}/changelog.gz ${packaging}/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vortalis)
+install(FILES ${shipped}/changelog.Debian.gz ${shipped}/instalacao.md.gz ${packaging}/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vortalis)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vortalis)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VORTALIS_DEBIAN_REVISION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)

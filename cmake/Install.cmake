@@ -18,7 +18,15 @@ install(CODE "
   file(CREATE_LINK ../${VORTALIS_HOME}/vortalis
        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vortalis\" SYMBOLIC)
 ")
-install(FILES ${packaging}/${VORTALIS_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The menu entry runs the program itself, or in the package the script that starts it for an
+# operator as the session's autostart entry does.
+if(VORTALIS_DEBIAN_PACKAGE)
+  set(VORTALIS_MENU_COMMAND /usr/${VORTALIS_HOME}/vortalis-autostart)
+else()
+  set(VORTALIS_MENU_COMMAND vortalis)
+endif()
+configure_file(${packaging}/${VORTALIS_ID}.desktop.in ${VORTALIS_ID}.desktop @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${VORTALIS_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${packaging}/${VORTALIS_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${packaging}/${VORTALIS_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

@@ -16,7 +16,9 @@ std::u16string fromCp1252(std::string_view bytes);
 // A file held open for writing so that a second writer's open fails while it is held and readers
 // are never blocked; the system lets go when the holder ends in any way. On Windows the share
 // mode does it: read sharing, and delete sharing so that the holder may remove the file before
-// it lets go; elsewhere an exclusive advisory lock (flock). Closed on destruction.
+// it lets go; elsewhere an exclusive advisory lock (flock). Closed on destruction. Elsewhere too,
+// a file that the open makes is group-writable whatever the umask, for the operators' group that
+// shares the folder; an existing file keeps its mode.
 class ExclusiveFile {
 public:
     enum class OpenResult { Ok, Busy, NoFolder, Failed };
@@ -45,7 +47,8 @@ private:
     Handle handle_ = kNoHandle;
 };
 
-// Creates (or replaces) a file with the given content in one go. False on any failure.
+// Creates (or replaces) a file with the given content in one go, a new file made group-writable
+// as ExclusiveFile's. False on any failure.
 bool writeWholeFile(const std::string& path, std::string_view bytes);
 
 } // namespace platform

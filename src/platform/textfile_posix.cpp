@@ -26,6 +26,33 @@ bool sameFile(int fd, const std::string& path) {
            open.st_ino == named.st_ino;
 }
 
+// Opens the file as it is when it is there; makes it otherwise. A file made here is made
+// group-writable whatever the umask: the activity log, the markers and the instance lock live in
+// folders that the operators' group shares, and every operator's program must write them. An
+// existing file keeps its mode. -1 with errno set on failure; a dangling link is never followed.
+int openOrCreate(const std::string& path, int flags) {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        int fd = ::open(path.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) {
+            // Made by another writer meanwhile: open that one.
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        struct stat made {};
+        if (::fstat(fd, &made) != 0 || ::fchmod(fd, (made.st_mode & 07777) | S_IRGRP | S_IWGRP) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 bool writeAll(int fd, std::string_view bytes, std::size_t* written = nullptr) {
     std::size_t done = 0;
     bool complete = true;
@@ -79,11 +106,11 @@ ExclusiveFile::~ExclusiveFile() {
 
 ExclusiveFile::OpenResult ExclusiveFile::open(const std::string& path, Mode mode) {
     close();
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : 0);
+    const int flags = O_WRONLY | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : 0);
     // A holder may remove the file while we wait between open and lock: the lock we then get is
     // on a file no longer under that name, so open the name again.
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = ::open(path.c_str(), flags, 0666);
+        int fd = openOrCreate(path, flags);
         if (fd < 0) return errno == ENOENT ? OpenResult::NoFolder : OpenResult::Failed;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             bool busy = errno == EWOULDBLOCK;
@@ -121,7 +148,7 @@ bool ExclusiveFile::close() {
 }
 
 bool writeWholeFile(const std::string& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = openOrCreate(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return false;
     bool written = writeAll(fd, bytes);
     return ::close(fd) == 0 && written;
