@@ -7,6 +7,7 @@
 #include "platform/textfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -65,6 +66,9 @@ void reachServer(const QString& databaseName, Clock::time_point deadline, int bo
 
 constexpr auto kClientFirst = std::chrono::milliseconds(500);
 
+// Attaches given up and still waiting on their server.
+std::atomic<int> attachesLeft{0};
+
 // What an attach on its own thread gives back.
 struct Attached {
     isc_db_handle handle = 0;
@@ -84,6 +88,7 @@ isc_db_handle attach(const std::string& name, const std::string& dpb, Clock::tim
         return result;
     };
     const auto release = [](Attached late) {
+        --attachesLeft;
         if (late.handle == 0) return;
         ISC_STATUS_ARRAY status;
         WatchedCall watch(late.handle, Connection::LimiteChamadaMs, Connection::LimiteChamadaMs);
@@ -92,6 +97,7 @@ isc_db_handle attach(const std::string& name, const std::string& dpb, Clock::tim
     // The client's own connect timeout ends a silent handshake in its own words: it gets a moment
     // to say so first.
     auto [end, result] = platform::runWithin<Attached>(deadline + kClientFirst, work, release);
+    if (end != platform::WaitEnd::Finished) ++attachesLeft;
     switch (end) {
     case platform::WaitEnd::Finished:
         if (result.failure) throw *result.failure;
@@ -106,6 +112,10 @@ isc_db_handle attach(const std::string& name, const std::string& dpb, Clock::tim
     throw closing();
 }
 } // namespace
+
+bool attachGivenUpUnderWay() {
+    return attachesLeft > 0;
+}
 
 Connection::~Connection() {
     try {

@@ -15,6 +15,11 @@ namespace db {
 
 class Transaction;
 
+// True while an attach that was given up still waits on its server. The client library's own
+// shutdown at the process's exit waits for every attach under way, and one to a server that went
+// silent never ends.
+bool attachGivenUpUnderWay();
+
 class Connection {
 public:
     Connection() = default;

@@ -186,3 +186,36 @@ TEST(CloseChild, CardRunStopsOnTermination) {
         << log.join(u'\n').toStdString();
     EXPECT_EQ(shop.scalar(QStringLiteral("SELECT COUNT(*) FROM CADCARTAO")), QStringLiteral("3"));
 }
+
+namespace {
+constexpr const char* kWindowChild = "VORTALIS_WINDOW_CLOSE_CHILD";
+} // namespace
+
+// The operator closes the window while the database server has gone silent: the close's own
+// database calls get the close's short bound, as they do when a signal asks for the close. Run in
+// a process of its own, since a close is final for the process.
+TEST(Close, CloseFromTheWindowGivesItsDatabaseCallsTheCloseBound) {
+    runInChild(kWindowChild, QStringLiteral("WindowCloseChild.*"));
+}
+
+TEST(WindowCloseChild, DatabaseCallsGetTheCloseBound) {
+    if (!inChild(kWindowChild)) GTEST_SKIP() << "run by Close";
+    const QString database = FirebirdServer::shared().shopDatabase(QStringLiteral("windowclose"));
+    DialogRecorder boxes;
+    ProgramUnderTest program(database);
+    std::unique_ptr<db::TDataSet> q;
+    ASSERT_EQ(MD->Consultar(QStringLiteral("SELECT COUNT(*) FROM CADCATRACA"), q, 1), 1);
+    program.window().close();
+    EXPECT_TRUE(Application::encerrando());
+
+    // The close commits what is still open, then detaches.
+    PausedServer paused(FirebirdServer::shared());
+    try {
+        MD->ibtPrincipal.Commit();
+        ADD_FAILURE() << "a paused server took the close's commit";
+    } catch (const db::FirebirdError& e) {
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("O servidor do banco de dados não respondeu em 2 segundos")))
+            << e.message().toStdString();
+    }
+}
