@@ -104,7 +104,7 @@ TEST(Captions, DialogReadsInFullWithEachFreeFont) {
         QFont font(QString::fromLatin1(family));
         font.setPointSize(8);
         dialog.setFont(font);
-        ASSERT_EQ(QFontInfo(font).family(), QString::fromLatin1(family));
+        ASSERT_EQ(QFontInfo(font).family().toStdString(), family);
         EXPECT_EQ(captionsInAnotherFont(dialog), std::vector<std::string>{});
         EXPECT_EQ(cutCaptions(dialog), std::vector<std::string>{});
     }
