@@ -8,10 +8,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 QString logFolder() {
@@ -87,13 +90,27 @@ TEST_F(ActivityLog, WaitsWhileAnotherWriterHoldsTheFile) {
     platform::ExclusiveFile holder;
     ASSERT_EQ(holder.open(logPath().toStdString(), platform::ExclusiveFile::Mode::Append),
               platform::ExclusiveFile::OpenResult::Ok);
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        holder.write("holder line\r\n");
-        holder.close();
-    });
-    GravarLogTXT(QStringLiteral("after the holder"));
-    release.join();
+    // Every open of the log from now on: the writer's attempts.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, logPath().toLocal8Bit().constData(), IN_OPEN), 0);
+    std::thread writer([] { GravarLogTXT(QStringLiteral("after the holder")); });
+    // The holder lets go only once the writer has been turned away and has tried again.
+    int opens = 0;
+    pollfd ready{watch, POLLIN, 0};
+    while (opens < 2 && ::poll(&ready, 1, 60000) == 1) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event)) +
+                                           reinterpret_cast<const inotify_event*>(events + at)->len)
+            ++opens;
+    }
+    ::close(watch);
+    EXPECT_GE(opens, 2);
+    holder.write("holder line\r\n");
+    holder.close();
+    writer.join();
     const QStringList lines = testfiles::crlfLines(logPath());
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("holder line"));

@@ -5,6 +5,7 @@
 #include "shell/untPrincipal.h"
 
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QLayout>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -38,14 +39,19 @@ Room roomOf(QWidget* w) {
     return {w->size(), w->sizeHint()};
 }
 
+// The caption of a label or a button; empty for any other widget.
+QString caption(const QWidget* w) {
+    if (const auto* label = qobject_cast<const QLabel*>(w)) return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
+    return {};
+}
+
 // Every caption of a window that is cut, across or down, with the room it has and needs.
 std::vector<std::string> cutCaptions(QWidget& window) {
     if (window.layout()) window.layout()->activate();
     std::vector<std::string> cut;
     for (QWidget* w : window.findChildren<QWidget*>()) {
-        const auto* label = qobject_cast<QLabel*>(w);
-        const auto* button = qobject_cast<QAbstractButton*>(w);
-        const QString text = label ? label->text() : button ? button->text() : QString();
+        const QString text = caption(w);
         // Pictures are drawn to fit; only captions are read.
         if (text.isEmpty()) continue;
         const Room room = roomOf(w);
@@ -60,14 +66,33 @@ std::vector<std::string> cutCaptions(QWidget& window) {
     }
     return cut;
 }
+
+// Every caption of a window measured with another font than the one asked for or one of its
+// substitutes: a font missing on this machine, silently stood in for by some other.
+std::vector<std::string> captionsInAnotherFont(QWidget& window) {
+    std::vector<std::string> other;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        const QString text = caption(w);
+        if (text.isEmpty()) continue;
+        const QString asked = w->font().family();
+        const QString used = QFontInfo(w->font()).family();
+        // Substitutes are kept in lower case.
+        if (used.compare(asked, Qt::CaseInsensitive) != 0 &&
+            !QFont::substitutes(asked).contains(used, Qt::CaseInsensitive))
+            other.push_back(QStringLiteral("\"%1\": %2 for %3").arg(text, used, asked).toStdString());
+    }
+    return other;
+}
 } // namespace
 
 TEST(Captions, ReadInFullWithTheProgramsFonts) {
     // Before any window measures a text, as the program does at start.
     installFontSubstitutes();
     TfrmConfigComandas dialog;
+    EXPECT_EQ(captionsInAnotherFont(dialog), std::vector<std::string>{});
     EXPECT_EQ(cutCaptions(dialog), std::vector<std::string>{});
     TfrmPrincipal window;
+    EXPECT_EQ(captionsInAnotherFont(window), std::vector<std::string>{});
     EXPECT_EQ(cutCaptions(window), std::vector<std::string>{});
 }
 
@@ -79,6 +104,8 @@ TEST(Captions, DialogReadsInFullWithEachFreeFont) {
         QFont font(QString::fromLatin1(family));
         font.setPointSize(8);
         dialog.setFont(font);
+        ASSERT_EQ(QFontInfo(font).family().toStdString(), family);
+        EXPECT_EQ(captionsInAnotherFont(dialog), std::vector<std::string>{});
         EXPECT_EQ(cutCaptions(dialog), std::vector<std::string>{});
     }
 }

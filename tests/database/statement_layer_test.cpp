@@ -139,11 +139,24 @@ TEST_F(StatementLayer, SecondBeginRollsTheFirstBack) {
     EXPECT_TRUE(md.ibtAuxiliar.InTransaction());
     md.ConfirmarTransacao(3);
     EXPECT_EQ(count(QStringLiteral("CONFIGGERAL")), 0);
-    // Commit and roll back of a transaction that is not active do nothing.
+    // Commit and roll back of a transaction that is not active do nothing, nor do they or a
+    // begin for a selector without a transaction of its own: the change pending on the principal
+    // transaction stays pending, and nothing is shown or logged.
+    ASSERT_EQ(md.ExecutarSQL(QStringLiteral("INSERT INTO CONFIGGERAL VALUES ('K', 'V')"), 3, 2), 1);
+    DialogRecorder dialogs;
     EXPECT_NO_THROW(md.ConfirmarTransacao(3));
     EXPECT_NO_THROW(md.CancelarTransacao(3));
     EXPECT_NO_THROW(md.IniciarTransacao(2));
     EXPECT_NO_THROW(md.ConfirmarTransacao(9));
+    EXPECT_NO_THROW(md.CancelarTransacao(9));
+    EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
+    EXPECT_FALSE(md.ibtTravamento.InTransaction());
+    EXPECT_TRUE(md.ibtPrincipal.InTransaction());
+    EXPECT_EQ(count(QStringLiteral("CONFIGGERAL")), 0);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(testlog::texts().isEmpty()) << testlog::texts().join(u'\n').toStdString();
+    md.ConfirmarTransacao(1);
+    EXPECT_EQ(count(QStringLiteral("CONFIGGERAL")), 1);
 }
 
 TEST_F(StatementLayer, RefusedParameters) {

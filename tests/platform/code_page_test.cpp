@@ -2,6 +2,7 @@
 #include "platform/textfile.h"
 #include "side.h"
 
+#include <clocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,8 +26,15 @@ const Case kCases[] = {
 };
 } // namespace
 
+// Whatever locale the process runs under.
 TEST(CodePage, TheAnsiCodePageIsWindows1252) {
-    ASSERT_EQ(side::ansiCodePage(), 1252u);
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8", "pt_BR.UTF-8", ""}) {
+        SCOPED_TRACE(locale);
+        std::setlocale(LC_ALL, locale);
+        EXPECT_EQ(side::ansiCodePage(), 1252u);
+    }
+    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(CodePage, TextAndBytesBothWays) {

@@ -4,9 +4,12 @@
 //                               closing it: exits 0 when it could
 //   platform_holder close PATH  holds termination requests as the program does and writes
 //                               "ready"; on the first request it runs its close, which writes
-//                               "close", and exits 0; 3 when none came within a minute
+//                               "close", and exits 0; 3 when none came within a minute. Asked
+//                               by a file PATH.ask, which it removes, it writes "waiting" when
+//                               no request has come by then
 //   platform_holder interrupt PID  (Windows) presses Ctrl-C in the console of process PID:
 //                               exits 0 when it could
+#include "platform/os.h"
 #include "platform/termination.h"
 #include "platform/textfile.h"
 
@@ -25,12 +28,22 @@ bool append(const char* path, const char* line) {
            file.write(line);
 }
 
+// Taken once: true when the file was there and is gone now.
+bool asked(const std::string& question) {
+    return platform::fileExists(question) && platform::deleteFile(question);
+}
+
 int closeOnRequest(const char* path) {
+    constexpr int kSliceMs = 10;
     platform::holdTerminationRequests();
     if (!append(path, "ready\r\n")) return 1;
-    // The program's message loop, reduced to its wait for a request.
-    while (!platform::takeTerminationRequest())
-        if (!platform::waitForTermination(60000)) return 3;
+    const std::string question = std::string(path) + ".ask";
+    // The program's message loop, reduced to its wait for a request and the test's question.
+    for (int waited = 0; !platform::takeTerminationRequest(); waited += kSliceMs) {
+        if (waited >= 60000) return 3;
+        if (platform::waitForTermination(kSliceMs) || !asked(question)) continue;
+        if (!platform::terminationRequested() && !append(path, "waiting\r\n")) return 1;
+    }
     return platform::terminationRequested() && append(path, "close\r\n") ? 0 : 1;
 }
 

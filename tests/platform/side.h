@@ -31,7 +31,8 @@ bool markHidden(const std::string& path);
 bool markSystem(const std::string& path);
 
 // The code page that text files are written in: the ANSI code page on Windows, which the tests
-// need to be 1252 as on the venues' terminals.
+// need to be 1252 as on the venues' terminals; elsewhere the one the platform's text conversion
+// writes under the process's locale.
 unsigned ansiCodePage();
 
 // Whether the tests run under Wine rather than on a real Windows.

@@ -1,6 +1,7 @@
 #include "side.h"
 
 #include "platform/os.h"
+#include "platform/textfile.h"
 
 #include <chrono>
 #include <csignal>
@@ -20,9 +21,14 @@ bool markSystem(const std::string&) {
     return false;
 }
 
-// Text files are always written in Windows-1252 here.
+// Told by the bytes the platform writes for the euro sign and a Latin-1 letter, which the code
+// pages a text conversion could fall back on place apart.
 unsigned ansiCodePage() {
-    return 1252;
+    const std::string bytes = platform::toCp1252(u"\u20AC\u00E7");
+    if (bytes == "\x80\xE7") return 1252;
+    if (bytes == "\xA4\xE7") return 28605;             // ISO 8859-15
+    if (bytes == "\xE2\x82\xAC\xC3\xA7") return 65001; // UTF-8
+    return 0;
 }
 
 bool underWine() {

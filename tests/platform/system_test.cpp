@@ -2,7 +2,11 @@
 #include "platform/os.h"
 #include "side.h"
 
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 namespace {
 const std::string kBinary = side::kWindows ? "platform_test.exe" : "platform_test";
@@ -15,9 +19,21 @@ TEST(System, ExecutablePathFolderAndDrive) {
     EXPECT_EQ(path, dir + kBinary);
     EXPECT_TRUE(platform::dirExists(dir)) << dir;
     EXPECT_EQ(dir.back(), side::kSeparator);
-    // Windows takes the drive from the executable's path; elsewhere there is one tree.
-    const side::PerSide<std::string> drive{platform::driveC(), path.substr(0, 3)};
-    EXPECT_EQ(platform::executableDrive(), drive.here());
+    // Windows takes the drive from the executable's path; elsewhere there is one tree, and the
+    // drive is the folder that stands for drive C:.
+    const struct {
+        const char* variable;
+        side::PerSide<std::string> drive;
+    } cases[] = {
+        {nullptr, {"/", path.substr(0, 3)}},
+        {"/tmp/site", {"/tmp/site/", path.substr(0, 3)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable == nullptr ? "no variable" : c.variable);
+        side::setEnv("VORTALIS_DRIVE_C", c.variable);
+        EXPECT_EQ(platform::executableDrive(), c.drive.here());
+    }
+    side::setEnv("VORTALIS_DRIVE_C", nullptr);
 }
 
 TEST(System, DriveOfAPath) {
@@ -84,8 +100,22 @@ TEST(System, Version) {
     }
 }
 
-// A count of no time returns; a negative one must not turn into a wait of weeks.
+// A count of no time returns; a negative one must not turn into a wait of weeks: each is back
+// long before a minute is up. A count of time sleeps at least about that long (Windows may wake
+// a clock tick early).
 TEST(System, SleepReturns) {
-    for (int ms : {1, 0, -1, -1000})
-        platform::sleepMs(ms);
+    for (int ms : {0, -1, -1000}) {
+        SCOPED_TRACE(ms);
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> back = done->get_future();
+        // Left to itself: a sleep of weeks must not hold the suite.
+        std::thread([ms, done] {
+            platform::sleepMs(ms);
+            done->set_value();
+        }).detach();
+        EXPECT_EQ(back.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    platform::sleepMs(100);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
 }

@@ -16,13 +16,16 @@ std::string written(const side::WorkFolder& work) {
     }
 }
 
-bool becomesReady(const side::WorkFolder& work) {
+// What the holder has written once it has written more than `before`; `before` when it wrote
+// nothing more within a minute.
+std::string writtenAfter(const side::WorkFolder& work, const std::string& before) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (written(work) != "ready\r\n") {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::string now = written(work);
+    while (now == before && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = written(work);
     }
-    return true;
+    return now;
 }
 } // namespace
 
@@ -36,13 +39,17 @@ TEST(Termination, ARequestRunsTheCloseOnce) {
         side::WorkFolder work;
         side::Holder holder("close", work.path("closes.txt"));
         ASSERT_TRUE(holder.started());
-        ASSERT_TRUE(becomesReady(work));
+        ASSERT_EQ(writtenAfter(work, ""), "ready\r\n");
         ASSERT_TRUE(request.deliver(holder));
+        std::string expected = "ready\r\n";
         if (!request.closes) {
-            EXPECT_EQ(written(work), "ready\r\n");
+            // Asked once the request has been delivered, the holder tells that none has come.
+            work.write("closes.txt.ask", "");
+            expected += "waiting\r\n";
+            ASSERT_EQ(writtenAfter(work, "ready\r\n"), expected);
             ASSERT_TRUE(closing.deliver(holder));
         }
         EXPECT_EQ(holder.wait(), 0);
-        EXPECT_EQ(written(work), "ready\r\nclose\r\n");
+        EXPECT_EQ(written(work), expected + "close\r\n");
     }
 }

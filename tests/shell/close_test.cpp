@@ -39,11 +39,14 @@ const QStringList kClosedAtStartUp = {QStringLiteral("Sistema Iniciado."),
 TEST(Close, TerminationRequestEndsStartUpFromEveryBox) {
     XDisplay display;
     ASSERT_FALSE(display.name().isEmpty()) << "no private X display";
+    // A sound site shows no box at start-up: each box below is the one its case opens.
+    FirebirdServer& server = FirebirdServer::shared();
+    server.createShopDatabase(server.aliasedFile());
     struct Case {
         const char* name;
         QString servidor;
         std::function<void(Site&)> spoil;
-        QStringList log;
+        QStringList log; // none when the log cannot be written
     };
     const Case cases[] = {
         {"the database cannot be opened", QStringLiteral("localhost/1"), {}, kClosedAtStartUp},
@@ -90,7 +93,15 @@ TEST(Close, TerminationRequestEndsStartUpFromEveryBox) {
         ASSERT_TRUE(program->waitForFinished(30000));
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().constData();
-        EXPECT_EQ(c.log.isEmpty() ? QStringList() : site.logTexts(), c.log);
+        if (c.log.isEmpty()) {
+            // Its box told the operator instead; the file in the log folder's place is as it was.
+            EXPECT_EQ(testfiles::readAll(QFileInfo(site.logPath()).absolutePath()),
+                      QByteArray("not a folder"));
+            EXPECT_EQ(QDir(site.work.path()).entryList(QDir::Files),
+                      (QStringList{QStringLiteral("Log"), QStringLiteral("vortalis")}));
+        } else {
+            EXPECT_EQ(site.logTexts(), c.log);
+        }
         EXPECT_FALSE(QFile::exists(site.lockFile()));
     }
 }

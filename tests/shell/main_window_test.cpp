@@ -115,10 +115,25 @@ TEST(MainWindow, PaneLinesAreShownTogetherOnlyWhileTheWindowCanBeSeen) {
     TfrmPrincipal w;
     TextPane* pane = w.mmRecebidosAscii;
     const auto documentText = [&] { return pane->document()->isEmpty() ? QString() : pane->toPlainText(); };
-    const auto waitPastInterval = [] { QTest::qWait(TextPane::kShowIntervalMs * 4); };
+    // A pane of its own beside the window, always in view, shows a line four times over: each
+    // time its interval began after the window's pane was given its lines, whose own would have
+    // run out first.
+    TextPane witness;
+    witness.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&witness));
+    const auto waitPastInterval = [&] {
+        witness.clearLines();
+        for (int i = 0; i < 4; ++i) {
+            witness.append(QStringLiteral("linha"));
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return !witness.document()->lastBlock().text().isEmpty() &&
+                       witness.document()->blockCount() == i + 1;
+            }));
+        }
+    };
 
     fill(pane, 3);
-    waitPastInterval();
+    ASSERT_NO_FATAL_FAILURE(waitPastInterval());
     EXPECT_EQ(documentText(), QString()) << "hidden";
     EXPECT_EQ(pane->lineCount(), 3);
 
@@ -130,7 +145,7 @@ TEST(MainWindow, PaneLinesAreShownTogetherOnlyWhileTheWindowCanBeSeen) {
     w.setWindowState(Qt::WindowMinimized);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMinimized(); }));
     pane->append(QStringLiteral("minimizada"));
-    waitPastInterval();
+    ASSERT_NO_FATAL_FAILURE(waitPastInterval());
     EXPECT_FALSE(documentText().endsWith(QStringLiteral("minimizada"))) << "minimised";
 
     w.setWindowState(Qt::WindowNoState);

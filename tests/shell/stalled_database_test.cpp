@@ -3,6 +3,7 @@
 // answers a newer read, and no transaction of the program stays open between reads.
 #include "DialogRecorder.h"
 #include "Files.h"
+#include "LoopbackRelay.h"
 #include "ProgramUnderTest.h"
 #include "SimulatedController.h"
 #include "Site.h"
@@ -47,9 +48,24 @@ protected:
             if (text.startsWith(prefix)) return true;
         return false;
     }
+    // A read answered: whatever the program asked of the database before it is answered too.
+    void awaitIdle() {
+        const auto answered = static_cast<int>(controller.replies().size());
+        controller.sendRead(QStringLiteral("999"));
+        ASSERT_TRUE(controller.waitForReplies(answered + 1));
+    }
+    // A read sent to the idle program while the server is paused; back once the program has
+    // taken it: the first statement of its decision has gone out towards the server.
+    void sendReadToTheStalledProgram(const QString& comanda) {
+        const int turns = relay.turns();
+        controller.sendRead(comanda);
+        ASSERT_TRUE(eventually([&] { return relay.turns() > turns; }, 60000));
+    }
 
     sim::SimulatedController controller;
-    Site site{FirebirdServer::shared().servidor()};
+    // The program reaches the server through it: the statements it sends show there.
+    LoopbackRelay relay{FirebirdServer::shared().port()};
+    Site site{QStringLiteral("localhost/%1").arg(relay.port())};
 };
 } // namespace
 
@@ -78,12 +94,12 @@ TEST_F(StalledDatabase, TerminationRequestEndsEveryWait) {
         const int before = controller.connectionsAccepted();
         auto program = site.start();
         ASSERT_TRUE(controller.waitForConnections(before + 1));
+        ASSERT_NO_FATAL_FAILURE(awaitIdle());
         PausedServer paused(FirebirdServer::shared());
-        if (c.when != When::Idle) controller.sendRead(QStringLiteral("123"));
+        if (c.when != When::Idle) ASSERT_NO_FATAL_FAILURE(sendReadToTheStalledProgram(QStringLiteral("123")));
         if (c.when == When::InWait) {
             ASSERT_TRUE(eventually([&] { return logHas(QStringLiteral("Erro = ")); }, 60000));
         }
-        if (c.when == When::InStatement) QTest::qWait(1000); // the read has reached the waiting program
         Site::signal(*program, SIGTERM);
         ASSERT_TRUE(program->waitForFinished(60000));
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
@@ -113,24 +129,26 @@ TEST_F(StalledDatabase, TerminationRequestEndsEveryWait) {
 // answer to B's read: replies carry no card number.
 TEST_F(StalledDatabase, LateDecisionNeverAnswersANewerRead) {
     auto program = startProgram();
+    ASSERT_NO_FATAL_FAILURE(awaitIdle());
     {
         PausedServer paused(FirebirdServer::shared());
-        controller.sendRead(QStringLiteral("123"));
-        QTest::qWait(1000);
+        // A's read is taken before B's leaves the controller: the two never arrive together.
+        ASSERT_NO_FATAL_FAILURE(sendReadToTheStalledProgram(QStringLiteral("123")));
         controller.sendRead(QStringLiteral("124"));
-        QTest::qWait(500);
+        // B's read waits in the program's socket before the server goes on.
+        ASSERT_TRUE(eventually([&] { return controller.allSent(); }));
     }
-    ASSERT_TRUE(controller.waitForReplies(1));
+    ASSERT_TRUE(controller.waitForReplies(2));
     ASSERT_TRUE(
         eventually([&] { return logHas(QStringLiteral("Catraca[Entrada] Resposta da comanda 123")); }));
-    EXPECT_EQ(controller.replies(), QStringList{kRespostaNegado});
+    EXPECT_EQ(controller.replies(), (QStringList{kRespostaSemCadastro, kRespostaNegado}));
     EXPECT_TRUE(
         site.logTexts().contains(QStringLiteral("Catraca[Entrada] Resposta da comanda 123 não enviada: "
                                                 "chegou uma leitura mais recente durante a consulta.")));
 
     // The next read is answered as usual.
     controller.sendRead(QStringLiteral("999"));
-    ASSERT_TRUE(controller.waitForReplies(2));
+    ASSERT_TRUE(controller.waitForReplies(3));
     EXPECT_EQ(controller.replies().last(), kRespostaSemCadastro);
     Site::signal(*program, SIGTERM);
     ASSERT_TRUE(program->waitForFinished(30000));

@@ -37,17 +37,27 @@ public:
     // Empty when no display could be started.
     QString name() const { return name_; }
 
-    // True when a window of that title is on the display.
+    // True when a window of that title is on the display, mapped and viewable: Qt keeps a window
+    // of the application's name that is never shown.
     bool shows(const QString& title) const {
-        QProcess tree;
-        tree.start(QStringLiteral("xwininfo"),
-                   {QStringLiteral("-display"), name_, QStringLiteral("-root"), QStringLiteral("-tree")});
-        tree.waitForFinished(10000);
-        return QString::fromLocal8Bit(tree.readAllStandardOutput())
-            .contains(u'"' + title + QStringLiteral("\":"));
+        const QString tree = xwininfo({QStringLiteral("-root"), QStringLiteral("-tree")});
+        for (const QString& line : tree.split(u'\n')) {
+            const QString window = line.trimmed().section(u' ', 0, 0);
+            if (line.contains(u'"' + title + QStringLiteral("\":")) &&
+                xwininfo({QStringLiteral("-id"), window}).contains(QStringLiteral("Map State: IsViewable")))
+                return true;
+        }
+        return false;
     }
 
 private:
+    QString xwininfo(const QStringList& arguments) const {
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), QStringList{QStringLiteral("-display"), name_} + arguments);
+        info.waitForFinished(10000);
+        return QString::fromLocal8Bit(info.readAllStandardOutput());
+    }
+
     QString name_;
     std::unique_ptr<QProcess> server_;
 };

@@ -7,7 +7,7 @@
 #include "SimulatedController.h"
 #include "turnstile/codec.h"
 
-#include <QDeadlineTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -15,9 +15,17 @@ namespace {
 
 using sim::waitUntil;
 
-void runFor(int ms) {
-    QDeadlineTimer deadline(ms);
-    waitUntil([&] { return deadline.hasExpired(); });
+// A patience that no reply on the loopback outlasts, however loaded the machine; and one that
+// the tests wait out.
+constexpr int kLongPatienceMs = 60000;
+constexpr int kPatienceMs = 3000;
+
+// Runs the event loop until a timer started now for that long has fired: every timer of the
+// gate that was due before it has fired by then.
+bool runFor(int ms) {
+    bool fired = false;
+    QTimer::singleShot(ms, Qt::PreciseTimer, [&] { fired = true; });
+    return waitUntil([&] { return fired; }, ms + 30000);
 }
 
 class GateTest : public ::testing::Test {
@@ -49,6 +57,14 @@ protected:
     }
     bool eventsAre(const QStringList& expected) {
         return waitUntil([&] { return events.size() >= expected.size(); }) && events == expected;
+    }
+    // Everything sent on the controller's newest connection so far has reached the program's
+    // side: a frame of the controller's own, sent now, comes after it; it is then forgotten.
+    void drain(ProgramConnection& newest) {
+        const QString marker = QStringLiteral("0");
+        controller.sendRead(marker);
+        ASSERT_TRUE(waitUntil([&] { return !newest.reads.isEmpty() && newest.reads.last() == marker; }));
+        newest.reads.removeLast();
     }
 
     sim::SimulatedController controller;
@@ -90,7 +106,7 @@ TEST_F(GateTest, AReadCutOffByARebuildGoesAgainOnlyOnceTheOlderConnectionHasEnde
     ASSERT_TRUE(waitUntil([&] { return old->reads.size() == 1; }));
     // The program opens its new connection before it closes the old one.
     auto rebuilt = connect();
-    runFor(200);
+    ASSERT_NO_FATAL_FAILURE(drain(*rebuilt));
     EXPECT_TRUE(rebuilt->reads.isEmpty());
     EXPECT_TRUE(events.isEmpty());
 
@@ -110,13 +126,14 @@ TEST_F(GateTest, AReplyOnTheOldConnectionDuringARebuildIsTheAnswer) {
     old->reply(kRespostaLiberado);
     ASSERT_TRUE(eventsAre({QStringLiteral("reply to 31: ") + kRespostaLiberado}));
     old->close();
-    runFor(200);
+    ASSERT_TRUE(waitUntil([&] { return controller.openConnections() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(drain(*rebuilt));
     EXPECT_TRUE(rebuilt->reads.isEmpty());
     EXPECT_EQ(events.size(), 1);
 }
 
 TEST_F(GateTest, AReadGivenUpFreesTheGateAndALateReplyMeetsTheNewestRead) {
-    gate.setPatience(300);
+    gate.setPatience(kPatienceMs);
     auto connection = connect();
     gate.read(QStringLiteral("41"));
     ASSERT_TRUE(eventsAre({QStringLiteral("gave up 41")}));
@@ -124,6 +141,7 @@ TEST_F(GateTest, AReadGivenUpFreesTheGateAndALateReplyMeetsTheNewestRead) {
 
     // The late answer to the first guest comes while the next guest's read is outstanding on the
     // same connection: it is taken for the newest read's, which a referee then judges.
+    gate.setPatience(kLongPatienceMs);
     gate.read(QStringLiteral("42"));
     ASSERT_TRUE(waitUntil([&] { return connection->reads.size() == 2; }));
     connection->reply(kRespostaNegado);
@@ -131,6 +149,7 @@ TEST_F(GateTest, AReadGivenUpFreesTheGateAndALateReplyMeetsTheNewestRead) {
 
     // With no read outstanding, a late answer is stray; the gate still names the connection that
     // carried the read given up, where that answer comes.
+    gate.setPatience(kPatienceMs);
     gate.read(QStringLiteral("43"));
     ASSERT_TRUE(waitUntil([&] { return events.size() == 3; }));
     EXPECT_EQ(events.last(), QStringLiteral("gave up 43"));
@@ -141,14 +160,14 @@ TEST_F(GateTest, AReadGivenUpFreesTheGateAndALateReplyMeetsTheNewestRead) {
 }
 
 TEST_F(GateTest, PatienceStandsStillWhileNoConnectionCarriesTheRead) {
-    gate.setPatience(300);
+    gate.setPatience(kPatienceMs);
     auto connection = connect();
     gate.read(QStringLiteral("51"));
     ASSERT_TRUE(waitUntil([&] { return connection->reads.size() == 1; }));
     connection->close();
     ASSERT_TRUE(eventsAre({QStringLiteral("stranded 51")}));
     EXPECT_TRUE(gate.stranded());
-    runFor(600);
+    ASSERT_TRUE(runFor(2 * kPatienceMs));
     EXPECT_EQ(events.size(), 1);
 
     // Sent again on the next connection, the read has its whole patience once more.

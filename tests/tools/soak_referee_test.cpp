@@ -62,7 +62,8 @@ TEST(SoakReferee, ATurnstileWithoutAnyReplyForLongerThanTheBoundIsLateOnce) {
     EXPECT_EQ(referee.wrong(), 2);
 }
 
-// A turnstile whose guests give up after 300 ms, and the program's connection to it.
+// A turnstile whose guests give up after 3 s, longer than any reply on the loopback takes
+// however loaded the machine, and the program's connection to it.
 class SoakTurnstile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,7 +80,7 @@ protected:
     soak::Venue venue{7};
     soak::Referee referee;
     soak::Turnstile turnstile{
-        QStringLiteral("Catraca 1"), soak::Turnstile::Behaviour::Plain, venue, referee, 1, 300};
+        QStringLiteral("Catraca 1"), soak::Turnstile::Behaviour::Plain, venue, referee, 1, 3000};
     std::unique_ptr<ProgramConnection> program;
 };
 
@@ -102,19 +103,20 @@ TEST_F(SoakTurnstile, ALateAnswerWithNoNewerReadIsJudgedAgainstTheReadGivenUp) {
     turnstile.stop();
     ASSERT_TRUE(waitUntil([&] { return turnstile.idle(); }, 10000));
 
+    // The read's own answer, then another: the second is judged after the first, and is the only
+    // wrong one.
     program->reply(answerTo(program->reads[0]));
-    sim::waitUntil([] { return false; }, 300);
-    EXPECT_EQ(referee.wrong(), 0) << referee.wrongAnswers().join(u'\n').toStdString();
     const QString other = answerTo(program->reads[0]) == replyText(Outcome::Negado)
                               ? replyText(Outcome::Liberado)
                               : replyText(Outcome::Negado);
     program->reply(other);
     ASSERT_TRUE(waitUntil([&] { return referee.wrong() == 1; }, 10000));
+    EXPECT_TRUE(referee.wrongAnswers()[0].contains(QStringLiteral("\"%1\", expected").arg(other)))
+        << referee.wrongAnswers()[0].toStdString();
 
     // A reply on a connection that never carried a read answers nothing that was asked.
     ProgramConnection rebuilt(turnstile.port());
     ASSERT_TRUE(rebuilt.connected());
-    sim::waitUntil([] { return false; }, 300);
     rebuilt.reply(answerTo(program->reads[0]));
     ASSERT_TRUE(waitUntil([&] { return referee.wrong() == 2; }, 10000));
 }

@@ -20,6 +20,11 @@ namespace {
 
 using sim::waitUntil;
 
+// A read's timeout that no reply on the loopback outlasts, however loaded the machine, for the
+// runs in which replies must come in time.
+constexpr int kTimeoutSeconds = 3;
+const QString kTimeout = QString::number(kTimeoutSeconds);
+
 quint16 freePort() {
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
@@ -220,11 +225,11 @@ TEST_F(AgainstProgram, ReadWithoutReplyIsReportedAndTheNextOneStillGoes) {
         return comanda == QStringLiteral("2") ? std::nullopt : std::optional<QString>(kRespostaLiberado);
     };
     auto command =
-        start({"--read", "1", "--read", "2", "--read", "3", "--interval", "0", "--timeout", "0.3"});
+        start({"--read", "1", "--read", "2", "--read", "3", "--interval", "0", "--timeout", kTimeout});
     EXPECT_EQ(command->status(), 1);
     const QString& out = command->out();
     EXPECT_TRUE(out.contains(QStringLiteral("reply to comanda 1: outcome 6")));
-    EXPECT_TRUE(out.contains(QStringLiteral("comanda 2 got no reply within 0.3 s")));
+    EXPECT_TRUE(out.contains(QStringLiteral("comanda 2 got no reply within %1 s").arg(kTimeout)));
     EXPECT_TRUE(out.contains(QStringLiteral("reply to comanda 3: outcome 6")));
     EXPECT_TRUE(out.contains(QStringLiteral("reads sent 3, replies 2, reads without reply 1")));
 }
@@ -245,9 +250,9 @@ TEST_F(AgainstProgram, ReadCutOffByAClosedConnectionIsSentAgainOnTheNext) {
             QCoreApplication::instance(), [this] { program.close(); }, Qt::QueuedConnection);
         return std::nullopt;
     };
-    auto command = start({"--read", "8", "--interval", "0", "--timeout", "0.2"});
+    auto command = start({"--read", "8", "--interval", "0", "--timeout", kTimeout});
     ASSERT_TRUE(command->printed(QStringLiteral("comanda 8 waits for Vortalis to connect again")));
-    QDeadlineTimer pause(600);
+    QDeadlineTimer pause(2 * kTimeoutSeconds * 1000);
     waitUntil([&] { return pause.hasExpired(); });
     ASSERT_TRUE(program.connectNow());
     EXPECT_EQ(command->status(), 0);

@@ -176,6 +176,9 @@ TEST_F(CardRead, FramesAreAssembledFromTheStream) {
          {"@ 01+REON+00+0]123]", ""},
          {}},
     };
+    // A read of its own after each case's bytes, once they are shown, and answered after any
+    // reply they had: whatever they were to bring has come.
+    const QStringList closingLines = {"@ 01+REON+000+0]999]", "", "@ Comanda = 999"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         window().mmRecebidosAscii->clearLines();
@@ -187,9 +190,10 @@ TEST_F(CardRead, FramesAreAssembledFromTheStream) {
         }
         ASSERT_TRUE(
             eventually([&] { return window().mmRecebidosAscii->lineCount() >= c.receivedPane.size(); }));
-        QTest::qWait(200);
-        EXPECT_EQ(controller.replies().mid(before), c.replies);
-        expectLines(window().mmRecebidosAscii, c.receivedPane);
+        controller.sendRaw(f999);
+        ASSERT_TRUE(controller.waitForReplies(static_cast<int>(before + c.replies.size()) + 1));
+        EXPECT_EQ(controller.replies().mid(before), c.replies + QStringList{kRespostaSemCadastro});
+        expectLines(window().mmRecebidosAscii, c.receivedPane + closingLines);
         for (const QString& line : c.log)
             EXPECT_TRUE(testlog::texts().contains(line)) << line.toStdString();
     }
@@ -287,10 +291,12 @@ TEST_F(CardRead, ReadsArrivingDuringABoxAreAnsweredWithTheirOwnCard) {
     dialogs::setPresenter(previous);
     controller.sendRead(QStringLiteral("123"));
     ASSERT_TRUE(controller.waitForReplies(2));
-    QTest::qWait(200);
-    EXPECT_EQ(controller.replies(), (QStringList{kRespostaNegado, kRespostaLiberado}));
+    // A last read answered: any further reply to the earlier reads would have come before it.
+    controller.sendRead(QStringLiteral("999"));
+    ASSERT_TRUE(controller.waitForReplies(3));
+    EXPECT_EQ(controller.replies(), (QStringList{kRespostaNegado, kRespostaLiberado, kRespostaSemCadastro}));
     const QStringList sent = lines(window().mmEnviadosString);
-    ASSERT_EQ(sent.size(), 8);
+    ASSERT_EQ(sent.size(), 12);
     EXPECT_TRUE(sent[0].endsWith(kRespostaNegado + QStringLiteral(" Comanda: 124")));
     EXPECT_TRUE(sent[4].endsWith(kRespostaLiberado + QStringLiteral(" Comanda: 123")));
 }
@@ -303,13 +309,16 @@ TEST_F(CardRead, UncaughtFailureInTheDecisionShowsTheErrorBoxAndTheConnectionLiv
     controller.sendRead(QStringLiteral("123"));
     ASSERT_TRUE(eventually([&] { return !dialogs.shown.empty(); }));
     EXPECT_EQ(dialogs.shown.front().kind, dialogs::Kind::StandardError);
-    QTest::qWait(200);
-    EXPECT_TRUE(controller.received().empty());
 
+    // The next read is answered, and its reply is the first thing the controller gets: nothing
+    // went out for the failed one (an unregistered card, unlike whatever that one could get).
     QFile::remove(testlog::path());
-    controller.sendRead(QStringLiteral("123"));
+    controller.sendRead(QStringLiteral("999"));
     ASSERT_TRUE(controller.waitForReplies(1));
-    EXPECT_EQ(controller.replies(), QStringList{kRespostaLiberado});
+    QByteArray received;
+    for (const auto& chunk : controller.received())
+        received += chunk.bytes;
+    EXPECT_EQ(received, sim::SimulatedController::frame(kRespostaSemCadastro));
 }
 
 // The log's disk is full: every read's decision fails with a failure nobody catches. While the
@@ -353,9 +362,14 @@ TEST_F(CardRead, ErrorBoxesNeverPileUp) {
     watch.stop();
     dialogs::setPresenter(previous);
     EXPECT_EQ(most, 1);
-    QTest::qWait(200);
-    EXPECT_TRUE(controller.replies().isEmpty());
-    EXPECT_TRUE(second.replies().isEmpty());
+    // With the log back, a read on each turnstile is answered first of all: neither failed read
+    // got a reply.
+    QFile::remove(testlog::path());
+    controller.sendRead(QStringLiteral("999"));
+    second.sendRead(QStringLiteral("999"));
+    ASSERT_TRUE(controller.waitForReplies(1) && second.waitForReplies(1));
+    EXPECT_EQ(controller.replies(), QStringList{kRespostaSemCadastro});
+    EXPECT_EQ(second.replies(), QStringList{kRespostaSemCadastro});
 }
 
 TEST_F(CardRead, RefusedConnectionMarkerIsCreatedOnce) {
@@ -391,9 +405,14 @@ TEST_F(CardRead, ThousandReadsOnTwoTurnstilesEachAnsweredOnce) {
         ASSERT_TRUE(target.waitForReplies(static_cast<int>(before) + 1)) << i;
         ASSERT_EQ(target.replies().last(), expected[i % 3]) << i;
     }
-    QTest::qWait(200);
-    EXPECT_EQ(controller.replies().size() + second.replies().size(), kReads);
-    EXPECT_EQ(testlog::startingWith(QStringLiteral("Comanda de numero : ")).size(), kReads);
+    // One more read on each, answered after any second reply to the last reads.
+    for (sim::SimulatedController* target : {&controller, &second}) {
+        target->sendRead(QStringLiteral("999"));
+        ASSERT_TRUE(target->waitForReplies(kReads / 2 + 1));
+        EXPECT_EQ(target->replies().last(), kRespostaSemCadastro);
+    }
+    EXPECT_EQ(controller.replies().size() + second.replies().size(), kReads + 2);
+    EXPECT_EQ(testlog::startingWith(QStringLiteral("Comanda de numero : ")).size(), kReads + 2);
     EXPECT_TRUE(testlog::startingWith(QStringLiteral("Erro = ")).isEmpty());
 }
 

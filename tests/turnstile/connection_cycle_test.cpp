@@ -36,6 +36,13 @@ protected:
         TClientSocket::ConnectTimeoutMs = 21000;
     }
     void addTurnstiles(const QStringList& rows) { ShopSession(database).exec(rows); }
+    // A read answered on the controller's newest connection: the program has run every rebuild
+    // it had asked for before it, and the controller has taken every connection made before.
+    static void readAnswered(sim::SimulatedController& controller) {
+        const auto answered = static_cast<int>(controller.replies().size());
+        controller.sendRead(QStringLiteral("999"));
+        ASSERT_TRUE(controller.waitForReplies(answered + 1));
+    }
     QStringList logPane() { return program->window().mmLog->text().split(u'\n'); }
     bool paneHas(const QString& line) { return logPane().contains(line); }
 
@@ -199,7 +206,8 @@ TEST_F(ConnectionCycle, RebuildAskedForDuringAPassWaitsForItsEnd) {
     ASSERT_TRUE(boxShown);
     // The pass ended on the list it began with; the rebuild asked for inside it follows once.
     ASSERT_TRUE(a.waitForConnections(2) && b.waitForConnections(2));
-    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(readAnswered(a));
+    ASSERT_NO_FATAL_FAILURE(readAnswered(b));
     EXPECT_EQ(a.connectionsAccepted(), 2);
     EXPECT_EQ(b.connectionsAccepted(), 2);
     ASSERT_EQ(w.TotalClients(), 2);
@@ -221,7 +229,7 @@ TEST_F(ConnectionCycle, TimerBeforeTheFirstPassBuildsNothing) {
     w.tmrConectarCatracas->stop();
     w.ConfigurarCatracas(); // the window's first showing
     ASSERT_TRUE(a.waitForConnections(1));
-    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(readAnswered(a));
     EXPECT_EQ(w.TotalClients(), 1);
     EXPECT_EQ(a.connectionsAccepted(), 1);
 }
@@ -280,9 +288,13 @@ TEST_F(ConnectionCycle, ControllerClosingInOrderRaisesNoError) {
     addTurnstiles(
         {catraca(1, QStringLiteral("Fecha"), QStringLiteral("127.0.0.1"), QString::number(closing.port()))});
     DialogRecorder dialogs;
-    program->window().ConfigurarCatracas();
+    TfrmPrincipal& w = program->window();
+    w.ConfigurarCatracas();
     ASSERT_TRUE(closing.waitForConnections(1));
-    QTest::qWait(200);
+    // Connected, then closed by the program once it read the controller's end.
+    ASSERT_TRUE(eventually([&] {
+        return paneHas(QStringLiteral("Catraca[Fecha] conectada em 127.0.0.1.")) && !w.Clients[0]->Active();
+    }));
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(testlog::texts().isEmpty());
 }
@@ -364,8 +376,11 @@ TEST(IsolatedNetwork, ConnectFailsAtOnce) {
     IsolatedClient isolated(QStringLiteral("Isolada"), QStringLiteral("127.0.0.1"), 9);
     ASSERT_TRUE(
         eventually([&] { return isolated.pane().contains(QStringLiteral("Código do erro: 10065")); }));
-    // Well past the connect timeout: no false timeout follows the failure.
-    QTest::qWait(1000);
+    // No false timeout follows the failure: a timer started now for twice the connect timeout
+    // fires after the client's own, had it been left running.
+    bool past = false;
+    QTimer::singleShot(2 * TClientSocket::ConnectTimeoutMs, Qt::PreciseTimer, [&] { past = true; });
+    ASSERT_TRUE(eventually([&] { return past; }));
     EXPECT_FALSE(isolated.pane().contains(QStringLiteral("10060")));
     EXPECT_TRUE(QFile::exists(markers() + QStringLiteral("/10065.error")));
     EXPECT_EQ(testlog::texts(),
