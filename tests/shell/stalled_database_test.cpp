@@ -3,7 +3,7 @@
 // answers a newer read, and no transaction of the program stays open between reads.
 #include "DialogRecorder.h"
 #include "Files.h"
-#include "LoopbackRelay.h"
+#include "LinkRelay.h"
 #include "ProgramUnderTest.h"
 #include "SimulatedController.h"
 #include "Site.h"
@@ -48,23 +48,28 @@ protected:
             if (text.startsWith(prefix)) return true;
         return false;
     }
-    // A read answered: whatever the program asked of the database before it is answered too.
+    // A read answered: whatever the program asked of the database before it is answered too;
+    // then the link goes quiet, once the commit that follows the reply has gone out.
     void awaitIdle() {
         const auto answered = static_cast<int>(controller.replies().size());
         controller.sendRead(QStringLiteral("999"));
         ASSERT_TRUE(controller.waitForReplies(answered + 1));
+        for (long seen = -1; seen != relay.bursts();) {
+            seen = relay.bursts();
+            QTest::qWait(300);
+        }
     }
     // A read sent to the idle program while the server is paused; back once the program has
     // taken it: the first statement of its decision has gone out towards the server.
     void sendReadToTheStalledProgram(const QString& comanda) {
-        const int turns = relay.turns();
+        const long turns = relay.bursts();
         controller.sendRead(comanda);
-        ASSERT_TRUE(eventually([&] { return relay.turns() > turns; }, 60000));
+        ASSERT_TRUE(eventually([&] { return relay.bursts() > turns; }, 60000));
     }
 
     sim::SimulatedController controller;
     // The program reaches the server through it: the statements it sends show there.
-    LoopbackRelay relay{FirebirdServer::shared().port()};
+    LinkRelay relay{FirebirdServer::shared().port()};
     Site site{QStringLiteral("localhost/%1").arg(relay.port())};
 };
 } // namespace

@@ -84,6 +84,10 @@ void SimulatedController::accept() {
             socket->deleteLater();
             continue;
         }
+        // A controller writes a frame at once: nothing waits for the acknowledgement of the
+        // previous one (Nagle's rule), so bytes sent are with the program as soon as they are
+        // written.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         current_ = socket;
         ++open_;
         links_[socket].number = accepted_;
