@@ -16,7 +16,7 @@
 class TfrmPrincipal : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kReconnectIntervalMs = 30000;
+    static constexpr int kReconnectIntervalMs = TClienteGPRS::kPeriodoReconexaoMs;
 
     explicit TfrmPrincipal(QWidget* parent = nullptr);
     ~TfrmPrincipal() override;

@@ -3,6 +3,8 @@
 #include "turnstile/codec.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -10,6 +12,9 @@ constexpr char kStx = 0x02;
 constexpr char kEtx = 0x03;
 constexpr qsizetype kHeader = 3;
 constexpr qsizetype kTrailer = 2;
+constexpr qsizetype kMaxFrame = kHeader + FrameAssembler::kMaxPayload + kTrailer;
+// Bytes taken in at a time: every frame that completes inside them still has all of its bytes held.
+constexpr qsizetype kStep = FrameAssembler::kMaxHeld - kMaxFrame;
 
 // The length a frame starting at pos declares; -1 when its header is not all there.
 qsizetype declaredLength(QByteArrayView held, qsizetype pos) {
@@ -17,86 +22,127 @@ qsizetype declaredLength(QByteArrayView held, qsizetype pos) {
     return static_cast<uint8_t>(held[pos + 1]) | (static_cast<uint8_t>(held[pos + 2]) << 8);
 }
 
-// Where a frame starting at pos ends, when it is all there and well formed; -1 otherwise.
-qsizetype completeFrameEnd(QByteArrayView held, qsizetype pos) {
+// The XOR of the bytes from `from` up to `to`.
+uint8_t xorOf(QByteArrayView bytes, qsizetype from, qsizetype to) {
+    uint8_t sum = 0;
+    for (qsizetype i = from; i < to; ++i)
+        sum ^= static_cast<uint8_t>(bytes[i]);
+    return sum;
+}
+
+// Where a standard frame starting at pos ends (one past its end byte), when all of it is there
+// with its end byte and its checksum right; -1 otherwise.
+qsizetype soundFrameEnd(QByteArrayView held, qsizetype pos) {
     const qsizetype length = declaredLength(held, pos);
     if (length < 0 || length > FrameAssembler::kMaxPayload) return -1;
     const qsizetype end = pos + kHeader + length + kTrailer;
-    return end <= held.size() && held[end - 1] == kEtx ? end : -1;
+    if (end > held.size() || held[end - 1] != kEtx) return -1;
+    return xorOf(held, pos + 1, end - 2) == static_cast<uint8_t>(held[end - 2]) ? end : -1;
 }
 
-// Of the complete frames starting after pos and ending by limit, where the one that ends first
-// starts; -1 when there is none.
-qsizetype firstEndingFrame(QByteArrayView held, qsizetype pos, qsizetype limit) {
-    qsizetype found = -1;
-    qsizetype foundEnd = limit + 1;
-    for (qsizetype start = held.indexOf(kStx, pos + 1); start >= 0 && start < foundEnd;
-         start = held.indexOf(kStx, start + 1)) {
-        const qsizetype end = completeFrameEnd(held, start);
-        if (end >= 0 && end < foundEnd) {
-            found = start;
-            foundEnd = end;
-        }
-    }
-    return found;
+// True when the bytes from pos on already make a whole read as a frame's bytes would: the end
+// byte last, and before it the checksum of everything between the start byte and it (a
+// controller whose length field counts differently).
+bool looksWhole(QByteArrayView held, qsizetype pos) {
+    const qsizetype end = held.size();
+    return end - pos >= kHeader + kTrailer + 1 && held[end - 1] == kEtx &&
+           xorOf(held, pos + 1, end - 2) == static_cast<uint8_t>(held[end - 2]);
+}
+
+bool isRequest(const FrameAssembler::Frame& frame) {
+    return isCardReadRequest(unwrapFrame(frame.bytes));
 }
 } // namespace
 
 void FrameAssembler::append(QByteArrayView bytes, qint64 nowMs) {
+    if (!bytes.empty()) lastByteAtMs_ = nowMs;
     while (!bytes.empty()) {
-        if (pending_.isEmpty()) {
-            // Bytes before a start byte are dropped before they are stored, so a flood of them
-            // never grows the buffer.
-            const qsizetype start = bytes.indexOf(kStx);
-            noteDropped(start < 0 ? bytes : bytes.first(start));
-            if (start < 0) return;
-            bytes = bytes.sliced(start);
-        }
-        // Never hold more than one frame's worth: the rest waits in the caller's view.
-        const qsizetype take = std::min(kHeader + kMaxPayload + kTrailer - pending_.size(), bytes.size());
-        pending_.append(bytes.first(take));
+        const qsizetype take = std::min(kStep, bytes.size());
+        held_.append(bytes.first(take));
         bytes = bytes.sliced(take);
         extract(nowMs);
+        // A flood without frames keeps only its newest bytes: a frame after it is still found.
+        if (held_.size() > kMaxHeld) {
+            noteDropped(QByteArrayView(held_).first(held_.size() - kMaxHeld));
+            held_.remove(0, held_.size() - kMaxHeld);
+        }
     }
 }
 
 void FrameAssembler::extract(qint64 nowMs) {
-    const QByteArrayView held(pending_);
-    qsizetype pos = 0;
     for (;;) {
-        const qsizetype start = held.indexOf(kStx, pos);
-        noteDropped(held.sliced(pos, (start < 0 ? held.size() : start) - pos));
-        if (start < 0) {
-            pos = held.size();
-            break;
+        // Of the sound frames, the one complete first; on a tie the inner one, since a start byte
+        // before a whole frame is more likely an abandoned header than a frame around it.
+        qsizetype start = -1;
+        qsizetype end = std::numeric_limits<qsizetype>::max();
+        for (qsizetype pos = held_.indexOf(kStx); pos >= 0 && pos < end; pos = held_.indexOf(kStx, pos + 1)) {
+            const qsizetype frameEnd = soundFrameEnd(held_, pos);
+            if (frameEnd >= 0 && frameEnd <= end) {
+                start = pos;
+                end = frameEnd;
+            }
         }
-        pos = start;
-        const qsizetype length = declaredLength(held, pos);
-        const qsizetype size = kHeader + length + kTrailer;
-        const bool complete = length >= 0 && held.size() - pos >= size;
-        if (length > kMaxPayload || (complete && held[pos + size - 1] != kEtx)) {
-            // Not a frame after all: its start byte is dropped and the search goes on.
-            noteDropped(held.sliced(pos++, 1));
-            continue;
-        }
-        // The frame that is complete first wins, as when the bytes come one at a time: a stray
-        // start byte never holds up a whole frame behind it, and a frame with a whole frame
-        // inside it is no frame.
-        if (const qsizetype inner = firstEndingFrame(held, pos, complete ? pos + size - 1 : held.size());
-            inner >= 0) {
-            noteDropped(held.sliced(pos, inner - pos));
-            pos = inner;
-            continue;
-        }
-        if (!complete) break;
-        frames_.push_back({held.sliced(pos, size).toByteArray(), nowMs});
-        pos += size;
-        if (frames_.size() > kMaxWaiting) {
-            frames_.erase(frames_.begin());
-            ++overflow_;
-        }
+        if (start < 0) return;
+        // What came before the frame, as far back as the buffer reaches from its end, is a read
+        // of its own.
+        const qsizetype oldest = std::max<qsizetype>(0, end - kMaxHeld);
+        noteDropped(QByteArrayView(held_).first(oldest));
+        held_.remove(0, oldest);
+        start -= oldest;
+        end -= oldest;
+        if (start > 0) readHeld(start, nowMs);
+        keep({held_.first(end - start), nowMs, true});
+        held_.remove(0, end - start);
     }
-    pending_.remove(0, pos);
+}
+
+FrameAssembler::InFlight FrameAssembler::segmentInFlight() const {
+    for (qsizetype pos = held_.indexOf(kStx); pos >= 0; pos = held_.indexOf(kStx, pos + 1)) {
+        const qsizetype length = declaredLength(held_, pos);
+        if (length < 0) return {pos, false};
+        if (length > kMaxPayload) continue;
+        if (pos + kHeader + length + kTrailer > held_.size() && !looksWhole(held_, pos)) return {pos, true};
+    }
+    return {-1, false};
+}
+
+void FrameAssembler::settle(qint64 nowMs) {
+    if (held_.isEmpty() || nowMs < settleDueAtMs()) return;
+    const InFlight segment = segmentInFlight();
+    // Before a frame still on its way, with its header all there, the bytes are a read of their
+    // own; before a header still coming they may be the last bytes of the same read.
+    if (segment.pos > 0 && segment.headerWhole && nowMs - lastByteAtMs_ < kSegmentWaitMs) {
+        readHeld(segment.pos, lastByteAtMs_);
+        return;
+    }
+    if (segment.pos < 0 || nowMs - lastByteAtMs_ >= kSegmentWaitMs) readHeld(held_.size(), lastByteAtMs_);
+}
+
+qint64 FrameAssembler::settleDueAtMs() const {
+    if (held_.isEmpty()) return -1;
+    const InFlight segment = segmentInFlight();
+    const bool waitsForSegment = segment.pos == 0 || (segment.pos > 0 && !segment.headerWhole);
+    return lastByteAtMs_ + (waitsForSegment ? kSegmentWaitMs : kReadGapMs);
+}
+
+void FrameAssembler::readHeld(qsizetype count, qint64 atMs) {
+    keep({held_.first(count), atMs, false});
+    held_.remove(0, count);
+}
+
+void FrameAssembler::keep(Frame frame) {
+    frames_.push_back(std::move(frame));
+    if (frames_.size() <= kMaxWaiting) return;
+    // A controller has one read outstanding: of too many waiting, a read that is no request
+    // goes first, and a request only when all are requests, for the newer ones.
+    const auto other = std::find_if_not(frames_.begin(), frames_.end(), isRequest);
+    if (other != frames_.end()) {
+        noteDropped(other->bytes);
+        frames_.erase(other);
+        return;
+    }
+    frames_.erase(frames_.begin());
+    ++overflow_;
 }
 
 void FrameAssembler::noteDropped(QByteArrayView bytes) {
@@ -105,8 +151,7 @@ void FrameAssembler::noteDropped(QByteArrayView bytes) {
 }
 
 bool FrameAssembler::hasCardRead() const {
-    return std::any_of(frames_.begin(), frames_.end(),
-                       [](const Frame& frame) { return isCardReadRequest(unwrapFrame(frame.bytes)); });
+    return std::any_of(frames_.begin(), frames_.end(), isRequest);
 }
 
 std::vector<FrameAssembler::Frame> FrameAssembler::takeFrames() {

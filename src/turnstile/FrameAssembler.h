@@ -1,54 +1,84 @@
 #pragma once
-// The receive buffer of one turnstile connection: bytes of successive reads are joined into
-// frames (start byte, length low byte first, payload, checksum, end byte). Bytes that cannot
-// start a frame are dropped; a frame whose end byte is not where its length puts it is no frame,
-// and the search goes on after its start byte. Where candidates overlap, the one complete first
-// is the frame, however the bytes were cut into reads. Memory stays bounded whatever a
-// controller sends.
+// The receive buffer of one turnstile connection: the reads a controller's bytes carry, however
+// TCP cut or joined them. A read comes in one of two ways:
+// - a standard frame (start byte, length low byte first, payload, checksum, end byte where the
+//   length puts it, the checksum right) is taken as soon as its last byte is in, wherever it
+//   stands: frames split over several reads are joined, frames in one read are taken apart, and
+//   where candidates overlap, the one complete first wins (the inner one on a tie);
+// - bytes that make no such frame are one read of the frame rules once no more bytes follow
+//   within a short gap (controllers write a read at once): its text is what lies between its first
+//   three and last two bytes, nothing of it validated. A controller whose firmware fills the length
+//   or the checksum differently, or uses other start and end bytes, is answered all the same.
+// A standard frame still missing its end waits longer for it (a TCP segment late on a GPRS link),
+// unless its bytes already make a whole read. Memory stays bounded whatever a controller sends.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <vector>
 
 class FrameAssembler {
 public:
-    // A whole frame, and when its last byte came (on the caller's clock).
+    // One read: its bytes (a frame, or what the frame rules read between gaps) and when its last
+    // byte came, on the caller's clock.
     struct Frame {
         QByteArray bytes;
         qint64 receivedAtMs = 0;
+        // False for bytes read by the frame rules after a gap.
+        bool standard = true;
     };
 
-    // The longest payload taken as a frame; a controller's requests are a few dozen bytes.
+    // The longest payload taken as a standard frame; a controller's requests are a few dozen bytes.
     static constexpr qsizetype kMaxPayload = 512;
-    // Complete frames kept while they wait to be taken; older ones are counted, not kept.
+    // The most bytes held for a read not complete yet; older ones are dropped.
+    static constexpr qsizetype kMaxHeld = 1024;
+    // Reads kept while they wait to be taken. When more come, a read that is no card-read request
+    // goes first; requests are given up only to newer ones.
     static constexpr size_t kMaxWaiting = 8;
     // How much of the dropped bytes is kept for display.
     static constexpr qsizetype kMaxDroppedSample = 256;
+    // Bytes that make no standard frame are one read once no byte has followed for this long.
+    static constexpr qint64 kReadGapMs = 50;
+    // A standard frame whose rest has not come is waited for this long after its last byte.
+    static constexpr qint64 kSegmentWaitMs = 1000;
 
     // Bytes of a read, taken at nowMs.
     void append(QByteArrayView bytes, qint64 nowMs = 0);
+    // Makes a read of what is held once its gap has passed; nothing before settleDueAtMs().
+    void settle(qint64 nowMs);
+    // When settle() will have something to do; -1 while nothing is held.
+    qint64 settleDueAtMs() const;
 
     bool hasFrames() const { return !frames_.empty(); }
-    // True when a card-read request waits among the frames.
+    // True when a card-read request waits among the reads.
     bool hasCardRead() const;
     // True when a card-read request waits, or bytes that may still become one have begun to come.
-    bool readBegun() const { return hasCardRead() || !pending_.isEmpty(); }
-    // The whole frames completed since the last take, oldest first.
+    bool readBegun() const { return hasCardRead() || !held_.isEmpty(); }
+    // The reads completed since the last take, oldest first.
     std::vector<Frame> takeFrames();
-    // Complete frames that were lost to newer ones before they could be taken.
+    // Card-read requests given up for newer ones before they could be taken.
     qsizetype takeOverflow();
 
     // The bytes dropped since the last take (the first kMaxDroppedSample of them) and how many
     // there were in all.
     QByteArray takeDropped(qsizetype* count = nullptr);
 
-    // Bytes held for a frame not complete yet.
-    qsizetype pendingBytes() const { return pending_.size(); }
+    // Bytes held for a read not complete yet.
+    qsizetype pendingBytes() const { return held_.size(); }
 
 private:
-    void noteDropped(QByteArrayView bytes);
     void extract(qint64 nowMs);
+    void readHeld(qsizetype count, qint64 atMs);
+    void keep(Frame frame);
+    void noteDropped(QByteArrayView bytes);
+    // Where a standard frame still missing bytes starts in what is held and may yet complete
+    // (-1 when there is none), and whether its header is all there.
+    struct InFlight {
+        qsizetype pos;
+        bool headerWhole;
+    };
+    InFlight segmentInFlight() const;
 
-    QByteArray pending_;
+    QByteArray held_;
+    qint64 lastByteAtMs_ = 0;
     std::vector<Frame> frames_;
     qsizetype overflow_ = 0;
     QByteArray dropped_;

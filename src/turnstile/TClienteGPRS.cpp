@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 namespace {
 QString agora() {
@@ -29,6 +30,14 @@ TClienteGPRS::TClienteGPRS() {
     OnError = [this](QObject* Sender, TClientWinSocket* Socket, TErrorEvent ErrorEvent, int& ErroCode) {
         doError(Sender, Socket, ErrorEvent, ErroCode);
     };
+    // Bytes that make no standard frame become a read once their gap has passed, with no more
+    // bytes to set the read event off.
+    intervalo_.setSingleShot(true);
+    connect(&intervalo_, &QTimer::timeout, this, [this] {
+        later([this] {
+            if (!respondendo_) doOnRead(this, Socket());
+        });
+    });
 }
 
 void TClienteGPRS::mostrarRecebido(const QString& text) {
@@ -49,7 +58,8 @@ void TClienteGPRS::doOnConnect(QObject*, TClientWinSocket*) {
 void TClienteGPRS::doOnRead(QObject*, TClientWinSocket* Socket) {
     // Every waiting byte goes to the receive buffer at once, also while an earlier read of this
     // turnstile is still being answered further down the stack.
-    receber(*Socket);
+    const bool chegaram = receber(*Socket) > 0;
+    recebidos_.settle(relogioMs());
     if (respondendo_) return;
     respondendo_ = true;
     struct Fim {
@@ -66,9 +76,11 @@ void TClienteGPRS::doOnRead(QObject*, TClientWinSocket* Socket) {
     // every other turnstile, the timer and the window have had theirs.
     mostrarDescartados();
     const std::vector<FrameAssembler::Frame> frames = recebidos_.takeFrames();
+    acompanharQuadros(chegaram, frames);
     if (frames.empty() || Freed()) return;
     if (const qsizetype lost = recebidos_.takeOverflow(); lost > 0)
-        GravarLogTXT(QStringLiteral("Catraca[") + gs_NomeCatraca + QStringLiteral("] ") + QString::number(lost) +
+        GravarLogTXT(QStringLiteral("Catraca[") + gs_NomeCatraca + QStringLiteral("] ") +
+                     QString::number(lost) +
                      QStringLiteral(" leituras substituídas por outras mais recentes, sem resposta."));
     std::vector<QString> texts;
     for (const FrameAssembler::Frame& frame : frames)
@@ -85,11 +97,48 @@ void TClienteGPRS::doOnRead(QObject*, TClientWinSocket* Socket) {
     }
 }
 
-void TClienteGPRS::receber(TClientWinSocket& Socket) {
+int TClienteGPRS::receber(TClientWinSocket& Socket) {
     const int waiting = std::min(Socket.ReceiveBuf(nullptr, -1), kMaxBytesPerRead);
     QByteArray bytes(waiting, '\0');
     const int read = Socket.ReceiveBuf(bytes.data(), waiting);
     recebidos_.append(QByteArrayView(bytes.constData(), read), relogioMs());
+    aguardarLeitura();
+    return read;
+}
+
+void TClienteGPRS::aguardarLeitura() {
+    const qint64 due = recebidos_.settleDueAtMs();
+    if (due < 0)
+        intervalo_.stop();
+    else
+        intervalo_.start(static_cast<int>(std::max<qint64>(0, due - relogioMs())));
+}
+
+void TClienteGPRS::acompanharQuadros(bool chegaram, const std::vector<FrameAssembler::Frame>& frames) {
+    // Per turnstile, over its connections (each rebuild makes a new one): since when its bytes
+    // have made no standard frame and no card read, and whether the log has been told.
+    struct SemQuadro {
+        qint64 desdeMs = -1;
+        bool registrado = false;
+    };
+    static std::unordered_map<int32_t, SemQuadro> semQuadro;
+    SemQuadro& estado = semQuadro[gi_Codigo];
+    const bool reconhecido = std::any_of(frames.begin(), frames.end(), [](const FrameAssembler::Frame& f) {
+        return f.standard || isCardReadRequest(unwrapFrame(f.bytes));
+    });
+    if (reconhecido) {
+        estado = {};
+        return;
+    }
+    if (!chegaram) return;
+    const qint64 agoraMs = relogioMs();
+    if (estado.desdeMs < 0) estado.desdeMs = agoraMs;
+    if (estado.registrado || agoraMs - estado.desdeMs <= kPeriodoReconexaoMs) return;
+    estado.registrado = true;
+    GravarLogTXT(QStringLiteral("Catraca[") + gs_NomeCatraca +
+                 QStringLiteral("] Recebe dados há mais de %1 segundos sem nenhum quadro nem leitura de "
+                                "cartão reconhecidos: o controlador pode falar outro formato.")
+                     .arg(kPeriodoReconexaoMs / 1000));
 }
 
 void TClienteGPRS::mostrarDescartados() {
@@ -145,12 +194,13 @@ void TClienteGPRS::responder(const QString& request, qint64 recebidaEmMs) {
     // answer to its read.
     if (liberada) {
         if (const QString motivo = liberacaoRetida(recebidaEmMs, reconexoes); !motivo.isEmpty()) {
-            registrar(QStringLiteral("Liberação da comanda ") + comandaMostrada + QStringLiteral(" não enviada: ") +
-                      motivo);
+            registrar(QStringLiteral("Liberação da comanda ") + comandaMostrada +
+                      QStringLiteral(" não enviada: ") + motivo);
             return;
         }
     }
-    const QString& resposta = liberada ? kRespostaLiberado : (existe ? kRespostaNegado : kRespostaSemCadastro);
+    const QString& resposta =
+        liberada ? kRespostaLiberado : (existe ? kRespostaNegado : kRespostaSemCadastro);
     proEnviarPacote(this, resposta, comandaMostrada);
 }
 
@@ -164,8 +214,9 @@ QString TClienteGPRS::liberacaoRetida(qint64 recebidaEmMs, uint64_t reconexoesAn
 }
 
 void TClienteGPRS::responderPendentesDepois() {
-    // Reads that came while a failure unwound the answer to an earlier one are answered from
-    // the message loop, not left waiting for the controller's next bytes.
+    aguardarLeitura();
+    // Reads that came meanwhile, or while a failure unwound the answer to an earlier one, are
+    // answered from the message loop, not left waiting for the controller's next bytes.
     if (!recebidos_.hasFrames() || Freed()) return;
     later([this] {
         if (!respondendo_) doOnRead(this, Socket());

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 
 // The panes a connection's lines are meant for: received, sent, and the event log.
@@ -25,6 +26,8 @@ public:
     // guest read: a release that would reach it later is not sent, since it would let whoever
     // stands at the gate then pass. Tests shorten it.
     static inline int PacienciaControladorMs = 5000;
+    // Every connection is dropped and made anew this often.
+    static constexpr int kPeriodoReconexaoMs = 30000;
 
     TClienteGPRS();
 
@@ -45,7 +48,13 @@ signals:
 
 private:
     void mostrarRecebido(const QString& text);
-    void receber(TClientWinSocket& Socket);
+    // Takes every waiting byte into the receive buffer; how many came.
+    int receber(TClientWinSocket& Socket);
+    // Wakes the connection when what the buffer holds becomes a read by its gap.
+    void aguardarLeitura();
+    // A controller whose bytes have made no frame and no card read for longer than a rebuild
+    // period gets one log line, so that a site sees a controller that speaks differently.
+    void acompanharQuadros(bool chegaram, const std::vector<FrameAssembler::Frame>& frames);
     void mostrarDescartados();
     void descartarLeitura(const QString& request);
     // Decides a card-read request and answers it while the answer can still be its read's.
@@ -56,6 +65,7 @@ private:
     void responderPendentesDepois();
 
     FrameAssembler recebidos_;
+    QTimer intervalo_;
     // True while a read of this turnstile is being answered: a read event nested inside it (a
     // message box's loop) only fills the buffer, and the outer one answers what came.
     bool respondendo_ = false;

@@ -101,7 +101,9 @@ TEST_F(StalledDatabase, TerminationRequestEndsEveryWait) {
         ASSERT_TRUE(controller.waitForConnections(before + 1));
         ASSERT_NO_FATAL_FAILURE(awaitIdle());
         PausedServer paused(FirebirdServer::shared());
-        if (c.when != When::Idle) ASSERT_NO_FATAL_FAILURE(sendReadToTheStalledProgram(QStringLiteral("123")));
+        if (c.when != When::Idle) {
+            ASSERT_NO_FATAL_FAILURE(sendReadToTheStalledProgram(QStringLiteral("123")));
+        }
         if (c.when == When::InWait) {
             ASSERT_TRUE(eventually([&] { return logHas(QStringLiteral("Erro = ")); }, 60000));
         }

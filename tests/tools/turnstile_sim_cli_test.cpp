@@ -120,11 +120,16 @@ private:
         qsizetype count = 0;
         assembler_.takeDropped(&count);
         dropped += count;
-        const std::vector<FrameAssembler::Frame> frames = assembler_.takeFrames();
-        if (frames.empty()) return;
         QStringList comandas;
-        for (const FrameAssembler::Frame& f : frames)
+        for (const FrameAssembler::Frame& f : assembler_.takeFrames()) {
+            // Bytes that made no frame before one, the noise the simulator was asked for.
+            if (!f.standard) {
+                dropped += f.bytes.size();
+                continue;
+            }
             comandas.push_back(extractComanda(unwrapFrame(f.bytes)));
+        }
+        if (comandas.empty()) return;
         comandasByRead.push_back(comandas);
         connectionOfRead.push_back(connections);
         for (qsizetype i = answerEveryFrame ? 0 : comandas.size() - 1; i < comandas.size(); ++i)

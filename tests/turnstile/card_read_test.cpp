@@ -3,6 +3,7 @@
 #include "DialogRecorder.h"
 #include "LogFile.h"
 #include "ModalBox.h"
+#include "OddFrames.h"
 #include "ProgramUnderTest.h"
 #include "SimulatedController.h"
 #include "shell/Application.h"
@@ -140,10 +141,10 @@ TEST_F(CardRead, FramesAreAssembledFromTheStream) {
          {kRespostaNegado},
          {"@ 01+REON+000+0]124]", "", "@ Comanda = 124"},
          {}},
-        {"bytes before the frame are dropped",
-         {QByteArray("xyz\r\n") + f124},
+        {"bytes before the frame are a read of their own",
+         {QByteArray("xyz\r\n!") + f124},
          {kRespostaNegado},
-         {"@ xyz\\x0D\\x0A", "", "@ 01+REON+000+0]124]", "", "@ Comanda = 124"},
+         {"@ \\x0D", "", "@ 01+REON+000+0]124]", "", "@ Comanda = 124"},
          {}},
         {"two reads waiting: the newest is answered",
          {f123 + f124},
@@ -153,12 +154,12 @@ TEST_F(CardRead, FramesAreAssembledFromTheStream) {
         {"a broken frame does not swallow the next one",
          {QByteArray("\x02\x01\x00\x41\x03", 5), f999},
          {kRespostaSemCadastro},
-         {"@ \\x02\\x01\\x00A\\x03", "", "@ 01+REON+000+0]999]", "", "@ Comanda = 999"},
+         {"@ ", "", "@ 01+REON+000+0]999]", "", "@ Comanda = 999"},
          {}},
         {"a length beyond any frame is no frame",
          {QByteArray("\x02\xff\xff", 3) + f123},
          {kRespostaLiberado},
-         {"@ \\x02ÿÿ", "", "@ 01+REON+000+0]123]", "", "@ Comanda = 123"},
+         {"@ ", "", "@ 01+REON+000+0]123]", "", "@ Comanda = 123"},
          {}},
         {"a read answered whatever frame follows it",
          {f123 + SimulatedController::frame(QStringLiteral("01+REON+00+0]4711]"))},
@@ -168,7 +169,7 @@ TEST_F(CardRead, FramesAreAssembledFromTheStream) {
         {"a stray start byte holds no read",
          {QByteArray("\x02\x10\x01", 3) + f124},
          {kRespostaNegado},
-         {"@ \\x02\\x10\\x01", "", "@ 01+REON+000+0]124]", "", "@ Comanda = 124"},
+         {"@ ", "", "@ 01+REON+000+0]124]", "", "@ Comanda = 124"},
          {}},
         {"a frame that is not a request gets no reply",
          {SimulatedController::frame(QStringLiteral("01+REON+00+0]123]"))},
@@ -197,6 +198,76 @@ TEST_F(CardRead, FramesAreAssembledFromTheStream) {
         for (const QString& line : c.log)
             EXPECT_TRUE(testlog::texts().contains(line)) << line.toStdString();
     }
+}
+
+// Every read the frame rules answer is answered once, with its card's outcome, however the
+// controller's firmware fills the start byte, the length, the checksum and the end byte, and
+// however TCP cuts or joins its writes.
+TEST_F(CardRead, EveryReadTheFrameRulesAnswerIsAnswered) {
+    using sim::SimulatedController;
+    const QString card = QStringLiteral("124");
+    const uint16_t n = oddframes::standardLength(card);
+    const auto odd = [&](uint8_t start, uint16_t length, bool ownChecksum, uint8_t end) {
+        return oddframes::request(card, start, length, ownChecksum, end);
+    };
+    const QByteArray f124 = SimulatedController::frame(cardReadRequest(card));
+    const QByteArray f999 = SimulatedController::frame(cardReadRequest(QStringLiteral("999")));
+    QByteArray statuses;
+    for (int i = 0; i < 10; ++i)
+        statuses += SimulatedController::frame(QStringLiteral("01+STAT+00]%1]").arg(i));
+    // A header a controller abandoned, whose length ends on the end byte of the frame after it.
+    const QByteArray abandoned = QByteArray("\x02", 1) + char(f124.size() - 2) + QByteArray(1, '\0');
+    struct Case {
+        const char* name;
+        QList<QByteArray> writes; // each on its own, a moment after the one before
+        QStringList replies;
+    };
+    const Case cases[] = {
+        {"a standard frame", {f124}, {kRespostaNegado}},
+        {"a wrong checksum", {odd(0x02, n, false, 0x03)}, {kRespostaNegado}},
+        {"the length counting checksum and end byte", {odd(0x02, n + 2, true, 0x03)}, {kRespostaNegado}},
+        {"the same with another checksum", {odd(0x02, n + 2, false, 0x03)}, {kRespostaNegado}},
+        {"a length of zero", {odd(0x02, 0, true, 0x03)}, {kRespostaNegado}},
+        {"a length one short", {odd(0x02, n - 1, true, 0x03)}, {kRespostaNegado}},
+        {"the length's high byte set", {odd(0x02, n + 0x100, true, 0x03)}, {kRespostaNegado}},
+        {"another start byte", {odd(0x05, n, true, 0x03)}, {kRespostaNegado}},
+        {"another end byte", {odd(0x02, n, true, 0x04)}, {kRespostaNegado}},
+        {"a standard frame in two writes", {f124.left(9), f124.mid(9)}, {kRespostaNegado}},
+        {"joined frames: the newest read", {f999 + f124}, {kRespostaNegado}},
+        {"a request followed by ten status frames", {f124 + statuses}, {kRespostaNegado}},
+        {"an abandoned header ending where the next frame ends", {abandoned + f124}, {kRespostaNegado}},
+        {"five bytes: no request", {QByteArray("\x05abc\x04")}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = static_cast<int>(controller.replies().size());
+        for (const QByteArray& write : c.writes) {
+            controller.sendRaw(write);
+            QTest::qWait(200);
+        }
+        ASSERT_TRUE(controller.waitForReplies(before + static_cast<int>(c.replies.size())));
+        // A read of its own after the case's: answered, it shows that nothing more was to come.
+        controller.sendRaw(f999);
+        ASSERT_TRUE(controller.waitForReplies(before + static_cast<int>(c.replies.size()) + 1));
+        EXPECT_EQ(controller.replies().mid(before), c.replies + QStringList{kRespostaSemCadastro});
+    }
+}
+
+// A controller whose bytes never make a frame or a card read tells the activity log so, once, after
+// a rebuild period of them.
+TEST_F(CardRead, ControllerSpeakingAnotherFormatIsLoggedOnce) {
+    const QString line = QStringLiteral(
+        "Catraca[Entrada] Recebe dados há mais de 30 segundos sem nenhum quadro nem leitura de cartão "
+        "reconhecidos: o controlador pode falar outro formato.");
+    QDeadlineTimer period(TClienteGPRS::kPeriodoReconexaoMs + 2000);
+    while (!testlog::texts().contains(line) && !period.hasExpired()) {
+        controller.sendRaw(QByteArray("AT+STATUS?\r\n"));
+        QTest::qWait(500);
+    }
+    EXPECT_TRUE(testlog::texts().contains(line));
+    controller.sendRaw(QByteArray("AT+STATUS?\r\n"));
+    QTest::qWait(500);
+    EXPECT_EQ(testlog::texts().count(line), 1);
 }
 
 // The length cap applies to the comanda as the decision looks it up: a zero-padded read is its

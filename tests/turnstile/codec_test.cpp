@@ -1,3 +1,4 @@
+#include "OddFrames.h"
 #include "turnstile/FrameAssembler.h"
 #include "turnstile/codec.h"
 
@@ -103,67 +104,125 @@ TEST(CardReadRequest, ControllerRequestRoundTrips) {
     EXPECT_EQ(unwrapFrame(asRead(frame(text))), text);
 }
 
-TEST(FrameAssembly, BytesOfSuccessiveReadsBecomeWholeFrames) {
+namespace {
+// What an assembler gave, one entry per read: its bytes, and '*' before them for a read of the
+// frame rules after a gap.
+QList<QByteArray> reads(FrameAssembler& assembler) {
+    QList<QByteArray> taken;
+    for (const FrameAssembler::Frame& f : assembler.takeFrames())
+        taken << (f.standard ? f.bytes : QByteArray("*") + f.bytes);
+    return taken;
+}
+
+QByteArray gapRead(const QByteArray& bytes) {
+    return QByteArray("*") + bytes;
+}
+
+QByteArray oddRead(uint8_t start, uint16_t length, bool checksumOfItsOwn, uint8_t end) {
+    return oddframes::request(QStringLiteral("123"), start, length, checksumOfItsOwn, end);
+}
+} // namespace
+
+// Standard frames are taken as soon as they are whole, wherever they stand and however TCP cut
+// them; bytes that make no frame before one are a read of their own.
+TEST(FrameAssembly, StandardFramesTakenWhereverTheyStand) {
     const QByteArray a = asRead(frame(cardReadRequest(QStringLiteral("123"))));
     const QByteArray b = asRead(frame(cardReadRequest(QStringLiteral("4711"))));
     const QByteArray longest = asRead(frame(QString(FrameAssembler::kMaxPayload, u'x')));
+    // A header a controller abandoned, whose length ends on the end byte of the frame after it.
+    const QByteArray abandoned = QByteArray("\x02", 1) + char(a.size() - 2) + QByteArray(1, '\0');
     struct Case {
         const char* name;
+        QList<QByteArray> chunks;
         QList<QByteArray> reads;
-        QList<QByteArray> frames;
-        QByteArray dropped;
         qsizetype pending;
     };
     const Case cases[] = {
-        {"one frame", {a}, {a}, {}, 0},
-        {"split anywhere", {a.left(1), a.mid(1, 2), a.mid(3, 5), a.mid(8)}, {a}, {}, 0},
-        {"two in one read", {a + b}, {a, b}, {}, 0},
-        {"second one half there", {a + b.left(4)}, {a}, {}, 4},
-        {"noise before", {QByteArray("\r\nxy") + a}, {a}, QByteArray("\r\nxy"), 0},
+        {"one frame", {a}, {a}, 0},
+        {"split anywhere", {a.left(1), a.mid(1, 2), a.mid(3, 5), a.mid(8)}, {a}, 0},
+        {"two in one read", {a + b}, {a, b}, 0},
+        {"second one half there", {a + b.left(4)}, {a}, 4},
+        {"noise before", {QByteArray("\r\nxy") + a}, {gapRead("\r\nxy"), a}, 0},
         {"end byte not where the length puts it",
          {QByteArray("\x02\x01\x00\x41\x03", 5) + b},
-         {b},
-         QByteArray("\x02\x01\x00\x41\x03", 5),
+         {gapRead(QByteArray("\x02\x01\x00\x41\x03", 5)), b},
          0},
-        {"length beyond any frame",
-         {QByteArray("\x02\xff\xff", 3) + a},
-         {a},
-         QByteArray("\x02\xff\xff", 3),
-         0},
-        {"a stray start byte does not hold the frames behind it",
+        {"length beyond any frame", {QByteArray("\x02\xff\xff", 3) + a}, {gapRead("\x02\xff\xff"), a}, 0},
+        {"a stray start byte holds nothing behind it",
          {QByteArray("\x02\x10\x01", 3) + a + b},
-         {a, b},
-         QByteArray("\x02\x10\x01", 3),
+         {gapRead("\x02\x10\x01"), a, b},
          0},
         {"nor when they come in a later read",
          {QByteArray("\x02\x10\x01", 3), a.left(5), a.mid(5)},
-         {a},
-         QByteArray("\x02\x10\x01", 3),
+         {gapRead("\x02\x10\x01"), a},
          0},
-        {"a start byte with half a header, then a frame",
-         {QByteArray("\x02\x10", 2), a},
-         {a},
-         QByteArray("\x02\x10", 2),
-         0},
-        {"the longest frame", {longest}, {longest}, {}, 0},
-        {"empty payload",
-         {QByteArray("\x02\x00\x00\x00\x03", 5)},
-         {QByteArray("\x02\x00\x00\x00\x03", 5)},
-         {},
-         0},
+        {"an abandoned header ending where the next frame ends", {abandoned + a}, {gapRead(abandoned), a}, 0},
+        {"the longest frame", {longest}, {longest}, 0},
+        {"empty payload", {QByteArray("\x02\x00\x00\x00\x03", 5)}, {QByteArray("\x02\x00\x00\x00\x03", 5)}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FrameAssembler assembler;
-        for (const QByteArray& read : c.reads)
-            assembler.append(read);
-        QList<QByteArray> frames;
-        for (const FrameAssembler::Frame& frame : assembler.takeFrames())
-            frames << frame.bytes;
-        EXPECT_EQ(frames, c.frames);
-        EXPECT_EQ(assembler.takeDropped(), c.dropped);
+        for (const QByteArray& chunk : c.chunks)
+            assembler.append(chunk, 0);
+        EXPECT_EQ(reads(assembler), c.reads);
         EXPECT_EQ(assembler.pendingBytes(), c.pending);
         EXPECT_FALSE(assembler.hasFrames());
+    }
+}
+
+// A read whose first three and last two bytes are not a standard frame's is one read once no byte
+// follows within the gap, and its text is what lies between them; a standard frame whose rest is
+// still on its way is waited for longer, unless its bytes make a whole read already.
+TEST(FrameAssembly, OddReadsAreReadAfterTheirGap) {
+    const QString request = cardReadRequest(QStringLiteral("123"));
+    const qsizetype n = request.size();
+    const qint64 gap = FrameAssembler::kReadGapMs;
+    const qint64 segment = FrameAssembler::kSegmentWaitMs;
+    struct Case {
+        const char* name;
+        QByteArray read;
+        qint64 readAfter; // after its last byte
+    };
+    const Case cases[] = {
+        {"standard", oddRead(0x02, n, true, 0x03), 0},
+        {"wrong checksum", oddRead(0x02, n, false, 0x03), gap},
+        {"length counting checksum and end byte, checksum of its own", oddRead(0x02, n + 2, true, 0x03), gap},
+        {"length counting checksum and end byte, another checksum", oddRead(0x02, n + 2, false, 0x03), segment},
+        {"length zero", oddRead(0x02, 0, true, 0x03), gap},
+        {"length one short", oddRead(0x02, n - 1, true, 0x03), gap},
+        {"high length byte set", oddRead(0x02, n + 0x100, true, 0x03), gap},
+        {"another start byte", oddRead(0x05, n, true, 0x03), gap},
+        {"another end byte", oddRead(0x02, n, true, 0x04), gap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameAssembler assembler;
+        assembler.append(c.read, 1000);
+        if (c.readAfter > 0) {
+            EXPECT_EQ(assembler.settleDueAtMs(), 1000 + c.readAfter);
+            assembler.settle(1000 + c.readAfter - 1);
+            EXPECT_FALSE(assembler.hasFrames());
+            EXPECT_TRUE(assembler.readBegun());
+            assembler.settle(1000 + c.readAfter);
+        }
+        const std::vector<FrameAssembler::Frame> frames = assembler.takeFrames();
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(unwrapFrame(frames[0].bytes), request);
+        EXPECT_EQ(frames[0].receivedAtMs, 1000);
+        EXPECT_EQ(assembler.settleDueAtMs(), -1);
+    }
+
+    // Two segments of a standard frame far apart, as a late TCP segment on a GPRS link, cut in
+    // its payload or in its header.
+    const QByteArray a = oddRead(0x02, n, true, 0x03);
+    for (qsizetype cut : {10, 1, 2}) {
+        SCOPED_TRACE(cut);
+        FrameAssembler assembler;
+        assembler.append(QByteArray("xyz") + a.left(cut), 0);
+        assembler.settle(segment - 1);
+        assembler.append(a.mid(cut), segment - 1);
+        EXPECT_EQ(reads(assembler), (QList<QByteArray>{gapRead("xyz"), a}));
     }
 }
 
@@ -173,21 +232,42 @@ TEST(FrameAssembly, MemoryStaysBoundedWhateverArrives) {
     for (const QByteArray& flood : {QByteArray(1 << 20, 'A'), QByteArray(1 << 20, '\x02'), endless}) {
         FrameAssembler assembler;
         for (int i = 0; i < 8; ++i)
-            assembler.append(flood);
-        EXPECT_LE(assembler.pendingBytes(), FrameAssembler::kMaxPayload + 5);
+            assembler.append(flood, 0);
+        EXPECT_LE(assembler.pendingBytes(), FrameAssembler::kMaxHeld);
         qsizetype count = 0;
         EXPECT_LE(assembler.takeDropped(&count).size(), FrameAssembler::kMaxDroppedSample);
         EXPECT_GT(count, 7 * (1 << 20));
-        // A frame after the flood is still found.
-        assembler.append(QByteArray(600, 'z') + a);
+        // A frame after the flood is still found, the flood's last bytes a read before it.
+        assembler.append(QByteArray(600, 'z') + a, 0);
         const std::vector<FrameAssembler::Frame> frames = assembler.takeFrames();
-        ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(frames[0].bytes, a);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_LE(frames[0].bytes.size(), FrameAssembler::kMaxHeld);
+        EXPECT_EQ(frames[1].bytes, a);
+        EXPECT_EQ(assembler.pendingBytes(), 0);
     }
-    // Frames nobody takes: only the newest are kept, the others counted.
+}
+
+// Reads nobody takes: a card-read request is never the one given up while other reads are kept,
+// and of requests only the newest are kept.
+TEST(FrameAssembly, WaitingReadsKeepTheNewestRequest) {
+    const QByteArray request = asRead(frame(cardReadRequest(QStringLiteral("123"))));
+    const QByteArray status = asRead(frame(QStringLiteral("01+STAT+00]0]")));
+    QByteArray statuses;
+    for (int i = 0; i < 10; ++i)
+        statuses += status;
+
     FrameAssembler assembler;
+    assembler.append(request + statuses, 0);
+    std::vector<FrameAssembler::Frame> frames = assembler.takeFrames();
+    ASSERT_EQ(frames.size(), FrameAssembler::kMaxWaiting);
+    EXPECT_EQ(frames.front().bytes, request);
+    EXPECT_EQ(assembler.takeOverflow(), 0);
+    qsizetype dropped = 0;
+    assembler.takeDropped(&dropped);
+    EXPECT_EQ(dropped, 3 * status.size());
+
     for (int i = 0; i < 100; ++i)
-        assembler.append(a);
+        assembler.append(request, 0);
     EXPECT_EQ(assembler.takeFrames().size(), FrameAssembler::kMaxWaiting);
     EXPECT_EQ(assembler.takeOverflow(), 100 - static_cast<qsizetype>(FrameAssembler::kMaxWaiting));
 }
