@@ -127,11 +127,14 @@ TEST_F(ReadInTime, SilenceAtTheLastCallSendsNothingLate) {
     ASSERT_TRUE(eventually([&] { return logHas(QStringLiteral("Erro = ")); }, 60000));
     EXPECT_EQ(replied, QStringList{kRespostaLiberado});
 
-    // Once the program answers again (the other turnstile's read, sent during the wait, is
-    // answered), a read on the same gate is answered as usual, and that is the only other thing
-    // the gate ever got.
+    // Once the program answers again (the reopen is followed at once by the overdue rebuild,
+    // which connects every controller anew; a read sent during the wait may be dropped with its
+    // connection), a read on the other turnstile and one on the same gate are answered as usual,
+    // and that is the only other thing the gate ever got.
+    const int rebuilt = saida.connectionsAccepted() + 1;
+    ASSERT_TRUE(saida.waitForConnections(rebuilt, 90000)) << site.logTexts().join(u'\n').toStdString();
     saida.sendRead(QStringLiteral("124"));
-    ASSERT_TRUE(saida.waitForReplies(1, 90000));
+    ASSERT_TRUE(saida.waitForReplies(1)) << site.logTexts().join(u'\n').toStdString();
     gate.read(QStringLiteral("124"));
     ASSERT_TRUE(eventually([&] { return replied.size() == 2; }));
     EXPECT_EQ(replied, (QStringList{kRespostaLiberado, kRespostaNegado}));
