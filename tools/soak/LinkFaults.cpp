@@ -16,15 +16,6 @@ constexpr int kQuietLinkMs = 500;
 constexpr int kBusyReadsEndMs = Turnstile::kBusyPace[1] + 100;
 } // namespace
 
-bool DatabaseFaults::within(int ms, const std::function<bool()>& condition) {
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        runEvents(20);
-    }
-    return true;
-}
-
 bool DatabaseFaults::linkQuiet() {
     for (int tries = 0; tries < 20; ++tries) {
         const long before = relay_.bursts();
@@ -64,13 +55,13 @@ void DatabaseFaults::slowLink(int seconds, const Card& card) {
             .arg(kRepeatMs / 1000.0));
     // The venue goes quiet first: the reads of its busy pace are answered before the link slows.
     turnstiles_.setPaceOfOthers(kQuietPace[0], kQuietPace[1]);
-    runEvents(kBusyReadsEndMs);
+    pass(kBusyReadsEndMs);
     within(10000, [&] { return turnstiles_.idle(); });
     fault.begins = QDateTime::currentDateTime();
     relay_.setDelayMs(kSlowLinkDelayMs);
     referee_.slowLinkBegins(kSlowLinkWaitBoundMs);
     turnstiles_.first().repeat(card, kRepeatMs);
-    runEvents(seconds * 1000);
+    pass(seconds * 1000);
     turnstiles_.first().stopRepeating();
     turnstiles_.setPaceOfOthers(Turnstile::kBusyPace[0], Turnstile::kBusyPace[1]);
     referee_.slowLinkEnds();
