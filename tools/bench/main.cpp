@@ -192,6 +192,7 @@ void relayClosedLoops(const Settings& s, Responders& both, const Turnstiles& pro
             countedLoop(
                 *both.floor, floors.all[0], floorLink, readsPerTurn, [&] { return chips.next(path); },
                 m.floor, r.floorTrips[p]);
+            // Its reads took their cards' paths.
             both.floor->takeDatabaseTimes(readsPerTurn, m.database);
             countedLoop(
                 both.program, programs.all[0], programLink, readsPerTurn, [&] { return chips.next(path); },
