@@ -8,11 +8,6 @@
 
 namespace soak {
 
-namespace {
-// Past the program's bounds, a while for the reads queued meanwhile to be answered.
-constexpr int kCatchUpSeconds = 20;
-} // namespace
-
 QString DatabaseFault::name() const {
     switch (kind) {
     case Kind::Outage:

@@ -76,6 +76,9 @@ public:
     static constexpr int kFreezeSeconds = 15;
 
 private:
+    // Past the program's bounds, a while for the reads queued meanwhile to be answered.
+    static constexpr int kCatchUpSeconds = 20;
+
     // Takes the server away and brings it back with the server script.
     void serverFault(DatabaseFault::Kind kind, int seconds, const char* away, const char* back);
     bool server(const char* command);

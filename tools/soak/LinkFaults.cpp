@@ -8,8 +8,6 @@
 namespace soak {
 
 namespace {
-// Past the end of the slow link, a while for the reads queued meanwhile to be answered.
-constexpr int kCatchUpSeconds = 20;
 // The link counts as quiet after this long without a burst.
 constexpr int kQuietLinkMs = 500;
 // The last read of a turnstile's busy pace comes within this long of a change of pace.
@@ -48,11 +46,7 @@ void DatabaseFaults::slowLink(int seconds, const Card& card) {
                             .arg(seconds)
                             .arg(turnstiles_.first().name(), card.chip)
                             .arg(kRepeatMs / 1000.0)};
-    say(QStringLiteral("slowing the database link to %1 ms each way for %2 s; %3 reads comanda %4 every %5 s")
-            .arg(kSlowLinkDelayMs)
-            .arg(seconds)
-            .arg(turnstiles_.first().name(), card.chip)
-            .arg(kRepeatMs / 1000.0));
+    say(QStringLiteral("slowing the database link: ") + fault.what);
     // The venue goes quiet first: the reads of its busy pace are answered before the link slows.
     turnstiles_.setPaceOfOthers(kQuietPace[0], kQuietPace[1]);
     pass(kBusyReadsEndMs);
@@ -91,19 +85,18 @@ void DatabaseFaults::freeze(const Card& card) {
     }
     ready = ready && agreed;
 
-    DatabaseFault fault{DatabaseFault::Kind::Freeze,
-                        kFreezeSeconds,
-                        QDateTime::currentDateTime(),
-                        {},
-                        {},
-                        false,
-                        QStringLiteral("link held %1 s from call %2 of %2 of a decision of %3 on comanda %4")
-                            .arg(kFreezeSeconds)
-                            .arg(bursts)
-                            .arg(reader.name(), card.chip)};
-    say(QStringLiteral("holding the database link for %1 s from call %2 of %2 of the next decision")
+    DatabaseFault fault{
+        DatabaseFault::Kind::Freeze,
+        kFreezeSeconds,
+        QDateTime::currentDateTime(),
+        {},
+        {},
+        false,
+        QStringLiteral("link held %1 s from call %2 of %2 of the next decision of %3 on comanda %4")
             .arg(kFreezeSeconds)
-            .arg(bursts));
+            .arg(bursts)
+            .arg(reader.name(), card.chip)};
+    say(QStringLiteral("holding the database link: ") + fault.what);
     referee_.faultBegins();
     if (ready) {
         relay_.holdFromBurst(static_cast<int>(bursts), kFreezeSeconds * 1000);
