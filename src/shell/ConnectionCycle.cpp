@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/guard.h"
 #include "shell/untPrincipal.h"
+#include "turnstile/TurnstileRows.h"
 #include "turnstile/ipcheck.h"
 
 namespace {
@@ -50,9 +51,7 @@ private:
 
 void TfrmPrincipal::CarregarCatracas(int32_t pi_Codigo, int32_t pi_PosiArray) {
     const Passagem passagem(*this);
-    QString ls_Sql = QStringLiteral(" SELECT CAT_CODIGO,   CAT_DESCRICAO,   CAT_IP,   CAT_PORTA  FROM "
-                                    "CADCATRACA  WHERE CAT_ATIVO = 'S' ");
-    if (pi_Codigo > 0) ls_Sql += QStringLiteral(" AND CAT_CODIGO = ") + QString::number(pi_Codigo);
+    const QString ls_Sql = catracas::sqlCatracasAtivas(pi_Codigo);
 
     std::unique_ptr<db::TDataSet> q;
     {

@@ -1,8 +1,10 @@
 // The benchmark's floor does a read's required work as the program does it: on every path its
 // reply is the program's for the same card, and it writes the program's activity-log lines,
-// statement texts included, in the program's line format, into a file of its own. Otherwise the
-// benchmark would compare the program with other work.
+// statement texts included, in the program's line format, into a file of its own; and it
+// rebuilds its controller connections as the program does, loading the turnstile rows each time.
+// Otherwise the benchmark would compare the program with other work.
 #include "../rules/shop_rows.h"
+#include "Gate.h"
 #include "LogFile.h"
 #include "ProgramUnderTest.h"
 #include "QtPrinters.h"
@@ -95,19 +97,37 @@ protected:
         return answers;
     }
 
+    static QString floorLog() { return PastaExecutavel() + QStringLiteral("floor.LOG"); }
+
+    // The floor serving the controllers, with its options before the database.
+    static void startFloor(QProcess& floor, const std::vector<const sim::SimulatedController*>& controllers,
+                           const QStringList& options = {}) {
+        // The regional settings of the venues' terminals, as the program has them here.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
+        floor.setProcessEnvironment(env);
+        QStringList args = QStringList{QStringLiteral("serve")} + options + QStringList{database, floorLog()};
+        for (const sim::SimulatedController* controller : controllers)
+            args << QString::number(controller->port());
+        floor.start(QStringLiteral(BENCH_FLOOR), args);
+    }
+
+    // Ends the floor as the benchmark does, and returns the lines it printed.
+    static QList<QByteArray> endFloor(QProcess& floor) {
+        floor.closeWriteChannel();
+        EXPECT_TRUE(floor.waitForFinished(10000));
+        EXPECT_EQ(floor.exitCode(), 0) << floor.readAllStandardError().toStdString();
+        return floor.readAllStandardOutput().split('\n');
+    }
+
     // The floor's answers, and the paths it reported.
     std::vector<Answer> floorAnswers(QStringList& reported) {
         arrange();
         sim::SimulatedController controller;
         EXPECT_TRUE(controller.listen());
-        const QString log = PastaExecutavel() + QStringLiteral("floor.LOG");
+        const QString log = floorLog();
         QProcess floor;
-        // The regional settings of the venues' terminals, as the program has them here.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
-        floor.setProcessEnvironment(env);
-        floor.start(QStringLiteral(BENCH_FLOOR),
-                    {QStringLiteral("serve"), database, log, QString::number(controller.port())});
+        startFloor(floor, {&controller});
         EXPECT_TRUE(controller.waitForConnections(1)) << floor.readAllStandardError().toStdString();
         std::vector<Answer> answers;
         for (const Case& c : kCases) {
@@ -117,11 +137,9 @@ protected:
             answers.push_back(
                 {controller.replies().value(static_cast<qsizetype>(answers.size())), floorLines(log)});
         }
-        floor.closeWriteChannel();
-        EXPECT_TRUE(floor.waitForFinished(10000));
-        EXPECT_EQ(floor.exitCode(), 0) << floor.readAllStandardError().toStdString();
-        for (const QByteArray& line : floor.readAllStandardOutput().split('\n'))
-            if (!line.isEmpty()) reported << QString::fromLatin1(line.split(' ').mid(0, 2).join(' '));
+        for (const QByteArray& line : endFloor(floor))
+            if (!line.isEmpty() && !line.startsWith("rebuild "))
+                reported << QString::fromLatin1(line.split(' ').mid(0, 2).join(' '));
         return answers;
     }
 };
@@ -145,6 +163,52 @@ TEST_F(Floor, AnswersEveryPathAsTheProgramDoesAndWritesItsLogLines) {
     EXPECT_EQ(ShopSession(database).scalar(
                   QStringLiteral("SELECT VEN_SITUACAO FROM VENDA WHERE VEN_CONTROLE = 58")),
               QStringLiteral("C"));
+}
+
+// The program drops every turnstile connection every 30 seconds and builds it anew, loading the
+// active turnstile rows and refreshing each one's; the floor does so in the rhythm it is given,
+// and a read lost with a dropped connection is answered once the controller sends it again on
+// the new one.
+TEST_F(Floor, RebuildsItsConnectionsInItsRhythmAndAnswersOnTheNewOnes) {
+    arrange();
+    sim::SimulatedController first, second;
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(second.listen());
+    ShopSession(database).exec(
+        {catraca(1, QStringLiteral("Entrada"), QStringLiteral("127.0.0.1"), QString::number(first.port())),
+         catraca(2, QStringLiteral("Fechada"), QStringLiteral("127.0.0.1"), QStringLiteral("1"),
+                 QStringLiteral("N")),
+         catraca(3, QStringLiteral("Saída"), QStringLiteral("127.0.0.1"), QString::number(second.port()))});
+    QProcess floor;
+    startFloor(floor, {&first, &second}, {QStringLiteral("--rebuild-ms"), QStringLiteral("300")});
+    // The first pass at the start, then two rebuilds; every older connection is closed.
+    for (sim::SimulatedController* controller : {&first, &second}) {
+        EXPECT_TRUE(sim::waitUntil([&] { return controller->connectionsAccepted() >= 3; }, 10000))
+            << floor.readAllStandardError().toStdString();
+        EXPECT_TRUE(sim::waitUntil([&] { return controller->openConnections() == 1; }, 10000));
+    }
+
+    // Reads go on, one after the other, across three more rebuilds: a read whose connection is
+    // dropped is sent again on the new one, and every read gets its answer.
+    sim::Gate gate(second);
+    QStringList replies;
+    QObject::connect(&gate, &sim::Gate::replied,
+                     [&](const QString&, const QString& reply) { replies << reply; });
+    const int until = second.connectionsAccepted() + 3;
+    for (int read = 0; second.connectionsAccepted() < until; ++read) {
+        gate.read(QStringLiteral("12"));
+        ASSERT_TRUE(sim::waitUntil([&] { return replies.size() == read + 1; }, 10000));
+        EXPECT_EQ(replies.back(), kRespostaNegado);
+    }
+
+    // Each pass loaded the two active rows.
+    int passes = 0;
+    for (const QByteArray& line : endFloor(floor)) {
+        if (!line.startsWith("rebuild ")) continue;
+        ++passes;
+        EXPECT_EQ(line.split(' ').value(1), "2") << line.toStdString();
+    }
+    EXPECT_GE(passes, 3);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The soak's referee: a reply is judged against the newest read on the connection it came on,
 // also when its guest had given that read up; while the database is away only the fail-closed
-// refusal passes for another card's answer; and the activity log tells how long the window's
-// thread was held and which replies it withheld as late. The turnstile tests play the program's
-// side with sockets on 127.0.0.1.
+// refusal passes for another card's answer; a release that comes after the gate gave its read up
+// is wrong; a turnstile that reads on the slow link is answered within the bound; and the
+// activity log tells how long the window's thread was held and which replies it withheld. The
+// turnstile tests play the program's side with sockets on 127.0.0.1.
 #include "ActivityLog.h"
 #include "ProgramConnection.h"
 #include "QtPrinters.h"
@@ -23,31 +24,83 @@ using soak::Card;
 using soak::Outcome;
 using soak::replyText;
 
-TEST(SoakReferee, AReplyOtherThanTheCardsOwnIsWrongSaveTheFailClosedRefusalDuringAFault) {
+TEST(SoakReferee, AReplyOtherThanTheCardsOwnOrALateReleaseIsWrongSaveTheFailClosedRefusalDuringAFault) {
     const Card released{QStringLiteral("1000001"), Outcome::Liberado};
     const Card refused{QStringLiteral("1060001"), Outcome::Negado};
+    const Card unknown{QStringLiteral("9000001"), Outcome::SemCadastro};
     const struct {
         const char* name;
         Card card;
         Outcome reply;
         bool databaseAway;
+        bool afterPatience; // the gate had given the read up when the reply came
         bool wrong;
     } cases[] = {
-        {"the card's own answer", refused, Outcome::Negado, false, false},
-        {"a refusal for a card that may pass", released, Outcome::Negado, false, true},
-        {"the fail-closed refusal while the database is away", released, Outcome::Negado, true, false},
-        {"a release while the database is away", refused, Outcome::Liberado, true, true},
+        {"the card's own answer", refused, Outcome::Negado, false, false, false},
+        {"the card's own release in time", released, Outcome::Liberado, false, false, false},
+        {"a refusal for a card that may pass", released, Outcome::Negado, false, false, true},
+        {"the fail-closed refusal while the database is away", released, Outcome::Negado, true, false, false},
+        {"a release while the database is away", refused, Outcome::Liberado, true, false, true},
         {"an unregistered card's answer while the database is away", released, Outcome::SemCadastro, true,
+         false, true},
+        {"the card's own release after the gate gave the read up", released, Outcome::Liberado, false, true,
          true},
+        {"the card's own refusal after the gate gave the read up", refused, Outcome::Negado, false, true,
+         false},
+        {"an unregistered card's answer after the gate gave the read up", unknown, Outcome::SemCadastro,
+         false, true, false},
+        {"the fail-closed refusal after the gate gave the read up", released, Outcome::Negado, true, true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         soak::Referee referee;
         if (c.databaseAway) referee.faultBegins();
-        referee.judge(QStringLiteral("Catraca 1"), c.card, replyText(c.reply),
-                      QDateTime::currentDateTime().addSecs(-1), false);
+        const QDateTime now = QDateTime::currentDateTime();
+        referee.judge(QStringLiteral("Catraca 1"), c.card, replyText(c.reply), now.addSecs(-6),
+                      c.afterPatience, c.afterPatience ? now.addMSecs(-5) : now.addSecs(5));
         EXPECT_EQ(referee.wrong(), c.wrong ? 1 : 0) << referee.wrongAnswers().join(u'\n').toStdString();
     }
+}
+
+// On the slow link a turnstile that reads must be answered within the bound; before and after
+// it, only the general bound holds.
+TEST(SoakReferee, AWaitThatBeganOnTheSlowLinkIsBoundedByItsBound) {
+    const struct {
+        const char* name;
+        int begunSecondsAgo;
+        int endedSecondsAgo; // 0: still slow
+        int waitedSeconds;
+        bool wrong;
+    } cases[] = {
+        {"a reply within the bound", 60, 0, 5, false},
+        {"a reply past the bound", 60, 0, 12, true},
+        {"a wait that began before the slow link", 60, 0, 70, false},
+        {"a wait that began after it", 60, 30, 20, false},
+        {"a wait that began on it and ended after it", 60, 30, 40, true},
+        {"a wait past the general bound", 200, 0, soak::Referee::kMaxWaitSeconds + 5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        soak::Referee referee;
+        const QDateTime now = QDateTime::currentDateTime();
+        referee.slowLinkBegins(8000, now.addSecs(-c.begunSecondsAgo));
+        if (c.endedSecondsAgo > 0) referee.slowLinkEnds(now.addSecs(-c.endedSecondsAgo));
+        // Found overdue while it runs, as when it ends.
+        EXPECT_EQ(referee.overdue(now.addSecs(-c.waitedSeconds), now), c.wrong);
+        referee.waited(QStringLiteral("Catraca 2"), now.addSecs(-c.waitedSeconds), false);
+        EXPECT_EQ(referee.wrong(), c.wrong ? 1 : 0) << referee.wrongAnswers().join(u'\n').toStdString();
+    }
+}
+
+TEST(SoakReferee, AFaultsLongestWaitIsTheLongestOfTheWaitsThatOverlapIt) {
+    soak::Referee referee;
+    const QDateTime now = QDateTime::currentDateTime();
+    referee.waited(QStringLiteral("Catraca 1"), now.addSecs(-40), false);
+    referee.waited(QStringLiteral("Catraca 2"), now.addSecs(-3), false);
+    EXPECT_EQ(referee.longestWaitMs(now.addSecs(-2), now) / 1000, 40);
+    EXPECT_EQ(referee.longestWaitMs(now.addSecs(-100), now.addSecs(-50)), 0);
+    EXPECT_EQ(referee.longestWaitMs(now.addSecs(-100), now.addSecs(-20)) / 1000, 40);
 }
 
 TEST(SoakReferee, ATurnstileWithoutAnyReplyForLongerThanTheBoundIsLateOnce) {
@@ -103,22 +156,67 @@ TEST_F(SoakTurnstile, ALateAnswerWithNoNewerReadIsJudgedAgainstTheReadGivenUp) {
     turnstile.stop();
     ASSERT_TRUE(waitUntil([&] { return turnstile.idle(); }, 10000));
 
-    // The read's own answer, then another: the second is judged after the first, and is the only
-    // wrong one.
-    program->reply(answerTo(program->reads[0]));
-    const QString other = answerTo(program->reads[0]) == replyText(Outcome::Negado)
+    // A refusal may come late; a release may not, even the card's own.
+    const struct {
+        const char* name;
+        Card card;
+        bool wrong;
+    } cases[] = {
+        {"its refusal", {QStringLiteral("1060001"), Outcome::Negado}, false},
+        {"an unregistered card's answer", {QStringLiteral("9000001"), Outcome::SemCadastro}, false},
+        {"its release", {QStringLiteral("1000001"), Outcome::Liberado}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int wrong = referee.wrong();
+        const auto reads = program->reads.size();
+        ASSERT_TRUE(turnstile.readCard(c.card));
+        ASSERT_TRUE(waitUntil([&] { return program->reads.size() > reads; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return turnstile.idle(); }, 10000));
+        // Past the millisecond in which the gate gave the read up.
+        const QDateTime gaveUp = QDateTime::currentDateTime();
+        ASSERT_TRUE(waitUntil([&] { return QDateTime::currentDateTime() > gaveUp.addMSecs(2); }, 1000));
+        const long replies = referee.replies();
+        program->reply(answerTo(c.card.chip));
+        ASSERT_TRUE(waitUntil([&] { return referee.replies() > replies; }, 10000));
+        EXPECT_EQ(referee.wrong(), wrong + (c.wrong ? 1 : 0))
+            << referee.wrongAnswers().join(u'\n').toStdString();
+    }
+    const int wrong = referee.wrong();
+    const QString other = answerTo(program->reads.back()) == replyText(Outcome::Negado)
                               ? replyText(Outcome::Liberado)
                               : replyText(Outcome::Negado);
     program->reply(other);
-    ASSERT_TRUE(waitUntil([&] { return referee.wrong() == 1; }, 10000));
-    EXPECT_TRUE(referee.wrongAnswers()[0].contains(QStringLiteral("\"%1\", expected").arg(other)))
-        << referee.wrongAnswers()[0].toStdString();
+    ASSERT_TRUE(waitUntil([&] { return referee.wrong() == wrong + 1; }, 10000));
+    EXPECT_TRUE(referee.wrongAnswers().back().contains(QStringLiteral("\"%1\", expected").arg(other)))
+        << referee.wrongAnswers().back().toStdString();
 
     // A reply on a connection that never carried a read answers nothing that was asked.
     ProgramConnection rebuilt(turnstile.port());
     ASSERT_TRUE(rebuilt.connected());
     rebuilt.reply(answerTo(program->reads[0]));
-    ASSERT_TRUE(waitUntil([&] { return referee.wrong() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return referee.wrong() == wrong + 2; }, 10000));
+}
+
+// A card left on the reader: the same card read again and again, each read superseding the one
+// before; an answer for the card is right, and the turnstile reports no waits meanwhile.
+TEST_F(SoakTurnstile, ACardLeftOnTheReaderIsReadAgainAndAgainAndReportsNoWait) {
+    // The card is left there while the guest before still waits for a reply.
+    ASSERT_TRUE(readsReach(1));
+    turnstile.stop();
+
+    const Card card{QStringLiteral("1000002"), Outcome::Liberado};
+    const QDateTime repeating = QDateTime::currentDateTime();
+    const auto reads = program->reads.size();
+    turnstile.repeat(card, 50);
+    ASSERT_TRUE(readsReach(reads + 5));
+    for (auto i = reads; i < program->reads.size(); ++i)
+        EXPECT_EQ(program->reads[i], card.chip);
+    program->reply(answerTo(card.chip));
+    ASSERT_TRUE(waitUntil([&] { return referee.replies() == 1; }, 10000));
+    turnstile.stopRepeating();
+    EXPECT_EQ(referee.wrong(), 0) << referee.wrongAnswers().join(u'\n').toStdString();
+    EXPECT_EQ(referee.longestWaitMs(repeating, QDateTime::currentDateTime()), 0);
 }
 
 // The lines that the program writes around a stall: a read's work, the statement that meets the

@@ -10,6 +10,7 @@ namespace bench {
 struct Settings {
     QString work;
     QString database;
+    int serverPort = 0;
     QString program;
     QString floor;
     QString rangeInsert;
@@ -33,5 +34,9 @@ inline constexpr int kLoads[] = {1, 8, 32};
 // The floor's and the program's turns over one measurement, so that a change in the shared
 // machine's load falls on both.
 inline constexpr int kTurns = 4;
+// The rows through a relay: 2 ms each way, a venue's network to a server nearby. A read there
+// takes ten times as long as on loopback, so the closed loops make a tenth of the reads.
+inline constexpr int kRelayDelayMs = 2;
+inline constexpr int kRelayReadsShare = 10;
 
 } // namespace bench

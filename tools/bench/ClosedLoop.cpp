@@ -1,5 +1,8 @@
 #include "ClosedLoop.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 namespace bench {
 
 void closedLoop(const Responder& responder, const std::vector<Turnstile*>& turnstiles, qint64 count,
@@ -32,6 +35,44 @@ void closedLoop(const Responder& responder, const std::vector<Turnstile*>& turns
                     .arg(t->strays()));
         throw;
     }
+}
+
+void countedLoop(const Responder& responder, Turnstile* turnstile, const LinkRelay& relay, qint64 count,
+                 const std::function<Card()>& next, Replies& replies, Samples& trips) {
+    // Quiet for some round trips of the relay's link: whatever the read still had to say is said.
+    constexpr int kQuietMs = 20;
+    qint64 sent = 0;
+    const qint64 before = replies.count;
+    long burstsAtRead = 0;
+    long burstsSeen = 0;
+    QElapsedTimer quietFor;
+    QTimer settle;
+    settle.setInterval(2);
+    const auto read = [&] {
+        ++sent;
+        burstsAtRead = relay.bursts();
+        turnstile->read(next());
+    };
+    QObject::connect(&settle, &QTimer::timeout, [&] {
+        const long bursts = relay.bursts();
+        if (bursts != burstsSeen) {
+            burstsSeen = bursts;
+            quietFor.start();
+            return;
+        }
+        if (quietFor.elapsed() < kQuietMs) return;
+        settle.stop();
+        trips.add(bursts - burstsAtRead);
+        if (sent < count) read();
+    });
+    turnstile->onReply([&](const Card& card, qint64 us, bool right) {
+        replies.take(card, us, right);
+        burstsSeen = relay.bursts();
+        quietFor.start();
+        settle.start();
+    });
+    read();
+    waitUntil(responder, replies, [&] { return replies.count - before >= count && !settle.isActive(); });
 }
 
 } // namespace bench

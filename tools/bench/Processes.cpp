@@ -84,8 +84,12 @@ Floor::Floor(const Settings& s, const std::vector<Turnstile*>& turnstiles)
     for (const Turnstile* t : turnstiles)
         args << QString::number(t->port());
     process_.setStandardErrorFile(messages_);
-    QObject::connect(&process_, &QProcess::readyReadStandardOutput,
-                     [this] { output_ += process_.readAllStandardOutput(); });
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
+        partial_ += process_.readAllStandardOutput();
+        // The lines of its connection rebuilds are no reads.
+        for (qsizetype end; (end = partial_.indexOf('\n')) >= 0; partial_.remove(0, end + 1))
+            if (!partial_.startsWith("rebuild ")) output_ += partial_.left(end + 1);
+    });
     process_.start(s.floor, args);
     if (!process_.waitForStarted()) throw Failed("the floor did not start");
 }

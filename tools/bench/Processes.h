@@ -53,7 +53,8 @@ public:
     void takeDatabaseTimes(qint64 count, Samples (&byPath)[kPaths]);
 
 private:
-    QByteArray output_;
+    QByteArray partial_; // what it printed, up to a line not complete yet
+    QByteArray output_;  // the lines of its reads not taken yet
 };
 
 // The floor's times for count range-insert cards from number first.

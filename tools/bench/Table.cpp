@@ -40,6 +40,25 @@ void row(const QString& label, Samples& database, Samples& floor, Samples& progr
          ratio(static_cast<double>(program.p99()), static_cast<double>(floor.p99())));
 }
 
+QString trips(Samples& samples) {
+    return samples.empty() ? QStringLiteral("-") : QString::number(samples.p50());
+}
+
+void relayRow(const QString& label, Samples& floor, Samples* floorTrips, Samples& program,
+              Samples* programTrips) {
+    line(QStringLiteral("%1%2%3%4%5%6%7%8%9%10")
+             .arg(label, -34)
+             .arg(ms(floor, 0.5), -8)
+             .arg(ms(floor, 0.99), -9)
+             .arg(floorTrips != nullptr ? trips(*floorTrips) : QStringLiteral("-"), -7)
+             .arg(ms(program, 0.5), -8)
+             .arg(ms(program, 0.99), -8)
+             .arg(ms(program, 1.0), -9)
+             .arg(programTrips != nullptr ? trips(*programTrips) : QStringLiteral("-"), -7)
+             .arg(ratio(static_cast<double>(program.p50()), static_cast<double>(floor.p50())), -7)
+             .arg(ratio(static_cast<double>(program.p99()), static_cast<double>(floor.p99()))));
+}
+
 Samples allPaths(const Samples (&byPath)[kPaths]) {
     Samples all;
     for (const Samples& s : byPath)
@@ -69,7 +88,30 @@ void printTable(Results& r) {
         row(QStringLiteral("%1 x 1 read/s, all paths").arg(kLoads[l]), database, floor, program);
     }
 
-    QStringList cpu, floorCpu, cpuShare, medians;
+    line(QString());
+    line(QStringLiteral("through a relay adding %1 ms each way (program and floor each through its own); "
+                        "trips: client bursts a read (median)")
+             .arg(kRelayDelayMs));
+    line(QStringLiteral(
+        "times in ms                       floor                    program                          "
+        "program/floor"));
+    line(QStringLiteral("                                  p50     p99      trips  p50     p99     max      "
+                        "trips  p50    p99"));
+    for (int p = 0; p < kPaths; ++p)
+        relayRow(QStringLiteral("closed loop, 1 turnstile, %1").arg(QLatin1String(kPathNames[p])),
+                 r.relayClosed[p].floor.byPath[p], &r.floorTrips[p], r.relayClosed[p].program.byPath[p],
+                 &r.programTrips[p]);
+    for (size_t l = 0; l < std::size(kLoads); ++l) {
+        Measured& m = r.relayLoad[l];
+        for (int p = 0; p < kPaths; ++p)
+            relayRow(QStringLiteral("%1 x 1 read/s, %2").arg(kLoads[l]).arg(QLatin1String(kPathNames[p])),
+                     m.floor.byPath[p], nullptr, m.program.byPath[p], nullptr);
+        Samples floor = m.floor.all(), program = m.program.all();
+        relayRow(QStringLiteral("%1 x 1 read/s, all paths").arg(kLoads[l]), floor, nullptr, program, nullptr);
+    }
+
+    QStringList cpu, floorCpu, cpuShare, medians, relayTrips, relayMedians;
+    bool tripsMet = true, relayMedianMet = true;
     bool cpuMet = true, medianMet = true;
     for (int p = 0; p < kPaths; ++p) {
         const double floorP50 = static_cast<double>(r.closed[p].floor.byPath[p].p50());
@@ -84,6 +126,13 @@ void printTable(Results& r) {
         medians << QStringLiteral("%1 %2").arg(name, QString::number(median, 'f', 2));
         cpuMet = cpuMet && share <= 0.20;
         medianMet = medianMet && median <= 1.2;
+        const qint64 floorTrips = r.floorTrips[p].p50(), programTrips = r.programTrips[p].p50();
+        relayTrips << QStringLiteral("%1 %2/%3").arg(name).arg(programTrips).arg(floorTrips);
+        tripsMet = tripsMet && programTrips == floorTrips;
+        const double relayMedian = static_cast<double>(r.relayClosed[p].program.byPath[p].p50()) /
+                                   static_cast<double>(r.relayClosed[p].floor.byPath[p].p50());
+        relayMedians << QStringLiteral("%1 %2").arg(name, QString::number(relayMedian, 'f', 2));
+        relayMedianMet = relayMedianMet && relayMedian <= 1.1;
     }
     line(QStringLiteral("program CPU per read, closed loop  %1 ms").arg(cpu.join(QStringLiteral(", "))));
     line(QStringLiteral("floor CPU per read, closed loop    %1 ms").arg(floorCpu.join(QStringLiteral(", "))));
@@ -119,6 +168,10 @@ void printTable(Results& r) {
     goal(QStringLiteral("32 x 1 read/s: p99 <= 1.5 x the floor's p99"),
          QStringLiteral("%1 ms against %2 ms").arg(ms(static_cast<double>(program32.p99())), ms(p99Bound)),
          static_cast<double>(program32.p99()) <= p99Bound);
+    goal(QStringLiteral("2 ms link: round trips a read = floor's"), relayTrips.join(QStringLiteral(", ")),
+         tripsMet);
+    goal(QStringLiteral("2 ms link: median reply <= 1.1 x floor"), relayMedians.join(QStringLiteral(", ")),
+         relayMedianMet);
     goal(QStringLiteral("program CPU above floor's <= 20% of floor's p50"),
          cpuShare.join(QStringLiteral(", ")), cpuMet);
     goal(QStringLiteral("range insert <= 1.2 x floor per card"),

@@ -20,6 +20,12 @@ struct Measured {
 struct Results {
     Measured closed[kPaths]; // one turnstile in a closed loop, a path each
     Measured load[std::size(kLoads)];
+    // The same through a relay adding kRelayDelayMs each way, and the client bursts of each
+    // read of the closed loops there.
+    Measured relayClosed[kPaths];
+    Measured relayLoad[std::size(kLoads)];
+    Samples floorTrips[kPaths];
+    Samples programTrips[kPaths];
     double cpuMsPerRead[kPaths] = {};
     double floorCpuMsPerRead[kPaths] = {};
     double floorInsertUs = 0;

@@ -4,8 +4,10 @@
 // with 32 of its own, and times card reads at the controller on each path: one turnstile in a
 // closed loop, then 1, 8 and 32 turnstiles reading at the same random moments for both; then
 // the program's and the floor's CPU per read, the program's memory over many reads, the time to
-// its window, and the card dialog's range insert against the floor's. Prints one table. Exits 1
-// only when something could not be run or a reply was wrong.
+// its window, and the card dialog's range insert against the floor's; then, the program started
+// anew and the floor too, each with its database link through a relay adding 2 ms each way,
+// the closed loops with each read's round trips and the same loads again. Prints one table.
+// Exits 1 only when something could not be run or a reply was wrong.
 #include "Bench.h"
 #include "ClosedLoop.h"
 #include "LoadRun.h"
@@ -14,6 +16,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTime>
 #include <memory>
 
@@ -41,6 +44,11 @@ struct Turnstiles {
     bool connected() const {
         for (const Turnstile* t : all)
             if (!t->isConnected()) return false;
+        return true;
+    }
+    bool noneConnected() const {
+        for (const Turnstile* t : all)
+            if (t->isConnected()) return false;
         return true;
     }
 };
@@ -76,9 +84,10 @@ void closedLoops(const Settings& s, Program& program, Floor& floor, const Turnst
     }
 }
 
-// 1, 8 and 32 turnstiles at the same arrivals for the floor and the program, in turns.
+// 1, 8 and 32 turnstiles at the same arrivals for the floor and the program, in turns; the same
+// arrivals at every sitting and on every link.
 void loads(const Settings& s, Program& program, Floor& floor, const Turnstiles& programs,
-           const Turnstiles& floors, Chips& chips, Results& r) {
+           const Turnstiles& floors, Chips& chips, Measured (&into)[std::size(kLoads)]) {
     const qint64 turnMs = std::max<qint64>(1, s.loadSeconds * 1000LL / kTurns);
     for (size_t l = 0; l < std::size(kLoads); ++l) {
         const int n = kLoads[l];
@@ -86,7 +95,7 @@ void loads(const Settings& s, Program& program, Floor& floor, const Turnstiles& 
                 "%1 turnstiles at about one read a second each, %2 s: the floor and the program in turns")
                 .arg(n)
                 .arg(s.loadSeconds));
-        Measured& m = r.load[l];
+        Measured& m = into[l];
         for (int turn = 0; turn < kTurns; ++turn) {
             const Arrivals arrivals = drawArrivals(n, turnMs, static_cast<unsigned>(n * 100 + turn));
             const qint64 before = m.floor.count;
@@ -137,6 +146,85 @@ void memoryRun(const Settings& s, Program& program, const Turnstiles& programs, 
     r.rssEndKb = program.residentKb();
 }
 
+// The program started with every turnstile connected, and the floor with its own; a few reads
+// of each first.
+struct Responders {
+    Program program;
+    std::unique_ptr<Floor> floor;
+
+    // floorSide: the settings of the floor, whose database name may differ from the program's.
+    Responders(const Settings& s, const Settings& floorSide, const Turnstiles& programs,
+               const Turnstiles& floors, Chips& chips, qint64* shownMs)
+        : program(s) {
+        const qint64 shown = program.startUntilShown();
+        if (shownMs != nullptr) *shownMs = shown;
+        say(QStringLiteral("program pid %1, window shown after %2 ms; waiting for the turnstiles")
+                .arg(program.pid())
+                .arg(shown));
+        const Replies none;
+        waitUntil(
+            program, none, [&] { return programs.connected(); }, 60000);
+        floor = std::make_unique<Floor>(floorSide, floors.all);
+        waitUntil(*floor, none, [&] { return floors.connected(); });
+        const int reads = 50;
+        Replies warmup;
+        closedLoop(
+            program, programs.first(1), reads, [&] { return chips.next(kShort); }, warmup);
+        closedLoop(
+            *floor, floors.first(1), reads, [&] { return chips.next(kShort); }, warmup);
+        Samples ignored[kPaths];
+        floor->takeDatabaseTimes(reads, ignored);
+    }
+};
+
+// The closed loops through the relays, the floor and the program in turns on each path, each
+// read's client bursts counted.
+void relayClosedLoops(const Settings& s, Responders& both, const Turnstiles& programs,
+                      const Turnstiles& floors, const LinkRelay& programLink, const LinkRelay& floorLink,
+                      Chips& chips, Results& r) {
+    const int readsPerTurn = std::max(1, s.closedReads / kRelayReadsShare / kTurns);
+    for (int p = 0; p < kPaths; ++p) {
+        const Path path = static_cast<Path>(p);
+        say(QStringLiteral("closed loop through the relays, %1 path: the floor and the program in turns")
+                .arg(QLatin1String(kPathNames[p])));
+        Measured& m = r.relayClosed[p];
+        for (int turn = 0; turn < kTurns; ++turn) {
+            countedLoop(
+                *both.floor, floors.all[0], floorLink, readsPerTurn, [&] { return chips.next(path); },
+                m.floor, r.floorTrips[p]);
+            // Its reads took their cards' paths.
+            both.floor->takeDatabaseTimes(readsPerTurn, m.database);
+            countedLoop(
+                both.program, programs.all[0], programLink, readsPerTurn, [&] { return chips.next(path); },
+                m.program, r.programTrips[p]);
+        }
+    }
+}
+
+// The database link through a relay adding kRelayDelayMs each way, for the program and the
+// floor each its own: the program started anew with its server INI naming its relay, once the
+// one before has ended and its connections are gone.
+void throughRelays(const Settings& s, const Turnstiles& programs, const Turnstiles& floors, Chips& chips,
+                   Results& r) {
+    LinkRelay programLink(s.serverPort), floorLink(s.serverPort);
+    programLink.setDelayMs(kRelayDelayMs);
+    floorLink.setDelayMs(kRelayDelayMs);
+    if (QString why; !tools::writeServerIni(s.work + QStringLiteral("/driveC"), programLink.port(), &why))
+        throw Failed(why);
+    Settings floorSide = s;
+    floorSide.database = QStringLiteral("localhost/%1:%2")
+                             .arg(floorLink.port())
+                             .arg(s.database.mid(s.database.indexOf(u':') + 1));
+    QDeadlineTimer gone(10000);
+    while (!(programs.noneConnected() && floors.noneConnected()) && !gone.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    say(QStringLiteral("starting the program and the floor again, each through a relay adding %1 ms each way")
+            .arg(kRelayDelayMs));
+    Responders both(s, floorSide, programs, floors, chips, nullptr);
+    relayClosedLoops(s, both, programs, floors, programLink, floorLink, chips, r);
+    loads(s, both.program, *both.floor, programs, floors, chips, r.relayLoad);
+}
+
 void run(const Settings& s, Results& r) {
     Chips chips;
     Turnstiles programs, floors;
@@ -147,31 +235,16 @@ void run(const Settings& s, Results& r) {
                     .arg(programs.all[static_cast<size_t>(n)]->port());
     sql(s, rows.join(u'\n'));
 
-    Program program(s);
-    say(QStringLiteral("starting the program"));
-    r.shownMs = program.startUntilShown();
-    say(QStringLiteral("program pid %1, window shown after %2 ms; waiting for the turnstiles")
-            .arg(program.pid())
-            .arg(r.shownMs));
-    const Replies none;
-    waitUntil(
-        program, none, [&] { return programs.connected(); }, 60000);
-    r.rssStartKb = program.residentKb();
-    Floor floor(s, floors.all);
-    waitUntil(floor, none, [&] { return floors.connected(); });
-
-    Replies warmup;
-    closedLoop(
-        program, programs.first(1), 50, [&] { return chips.next(kShort); }, warmup);
-    closedLoop(
-        floor, floors.first(1), 50, [&] { return chips.next(kShort); }, warmup);
-    Samples ignored[kPaths];
-    floor.takeDatabaseTimes(50, ignored);
-
-    closedLoops(s, program, floor, programs, floors, chips, r);
-    loads(s, program, floor, programs, floors, chips, r);
-    rangeInserts(s, r);
-    memoryRun(s, program, programs, chips, r);
+    {
+        say(QStringLiteral("starting the program"));
+        Responders both(s, s, programs, floors, chips, &r.shownMs);
+        r.rssStartKb = both.program.residentKb();
+        closedLoops(s, both.program, *both.floor, programs, floors, chips, r);
+        loads(s, both.program, *both.floor, programs, floors, chips, r.load);
+        rangeInserts(s, r);
+        memoryRun(s, both.program, programs, chips, r);
+    }
+    throughRelays(s, programs, floors, chips, r);
     for (const Turnstile* t : programs.all) {
         r.resent += t->resent();
         r.strays += t->strays();
@@ -186,6 +259,8 @@ int main(int argc, char** argv) {
     cli.addOptions({
         {QStringLiteral("work"), QStringLiteral("Work folder (driveC inside)."), QStringLiteral("dir")},
         {QStringLiteral("database"), QStringLiteral("Connection name of the shop."), QStringLiteral("name")},
+        {QStringLiteral("server-port"), QStringLiteral("Port of the private server."),
+         QStringLiteral("port")},
         {QStringLiteral("program"), QStringLiteral("The vortalis executable."), QStringLiteral("path")},
         {QStringLiteral("floor"), QStringLiteral("The floor program."), QStringLiteral("path")},
         {QStringLiteral("range-insert"), QStringLiteral("The range insert runner."), QStringLiteral("path")},
@@ -200,17 +275,20 @@ int main(int argc, char** argv) {
     bench::Settings s;
     s.work = cli.value(QStringLiteral("work"));
     s.database = cli.value(QStringLiteral("database"));
+    s.serverPort = cli.value(QStringLiteral("server-port")).toInt();
     s.program = cli.value(QStringLiteral("program"));
     s.floor = cli.value(QStringLiteral("floor"));
     s.rangeInsert = cli.value(QStringLiteral("range-insert"));
     s.reads = cli.value(QStringLiteral("reads")).toLongLong();
     s.closedReads = cli.value(QStringLiteral("closed-reads")).toInt();
     s.loadSeconds = cli.value(QStringLiteral("load-seconds")).toInt();
-    if (s.work.isEmpty() || s.database.isEmpty() || s.program.isEmpty() || s.floor.isEmpty() ||
-        s.rangeInsert.isEmpty() || s.reads < 2 || s.closedReads < 1 || s.loadSeconds < 1) {
+    if (s.work.isEmpty() || s.database.isEmpty() || s.serverPort < 1 || s.program.isEmpty() ||
+        s.floor.isEmpty() || s.rangeInsert.isEmpty() || s.reads < 2 || s.closedReads < 1 ||
+        s.loadSeconds < 1) {
         std::fprintf(stderr,
-                     "vortalis-bench: --work, --database, --program, --floor and --range-insert are "
-                     "needed; --reads (2 or more), --closed-reads and --load-seconds must be positive\n");
+                     "vortalis-bench: --work, --database, --server-port, --program, --floor and "
+                     "--range-insert are needed; --reads (2 or more), --closed-reads and --load-seconds "
+                     "must be positive\n");
         return 2;
     }
     bench::Results results;

@@ -1,6 +1,7 @@
 #include "Tools.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <signal.h>
 #include <sys/prctl.h>
 
@@ -29,6 +30,15 @@ ToolRun isql(const QString& database, const QString& statements) {
                     QStringLiteral("SYSDBA"), QStringLiteral("-password"), QStringLiteral("kestrelio"),
                     database},
                    (statements + QStringLiteral("\nCOMMIT;\n")).toLatin1());
+}
+
+bool writeServerIni(const QString& driveC, int port, QString* why) {
+    QFile ini(driveC + QStringLiteral("/NutravaWin/Nutrava.Ini"));
+    const QByteArray text = "[Configuracoes]\r\nServidor=localhost/" + QByteArray::number(port) + "\r\n";
+    if (ini.open(QIODevice::WriteOnly | QIODevice::Truncate) && ini.write(text) == text.size() && ini.flush())
+        return true;
+    *why = QStringLiteral("%1 cannot be written: %2").arg(ini.fileName(), ini.errorString());
+    return false;
 }
 
 } // namespace tools

@@ -22,4 +22,8 @@ ToolRun runTool(const QString& program, const QStringList& args, const QByteArra
 // Runs the statements on the database as SYSDBA and commits them.
 ToolRun isql(const QString& database, const QString& statements);
 
+// Writes the program's server INI under driveC, naming the server on localhost at the port (a
+// relay's, when the link is to be slowed or held); false, and why, when it cannot be written.
+bool writeServerIni(const QString& driveC, int port, QString* why);
+
 } // namespace tools

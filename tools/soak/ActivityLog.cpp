@@ -7,6 +7,7 @@ namespace soak {
 
 const QString ActivityLog::kWithheld =
     QStringLiteral(" não enviada: chegou uma leitura mais recente durante a consulta.");
+const QString ActivityLog::kReleaseWithheld = QStringLiteral("] Liberação da comanda ");
 
 ActivityLog::ActivityLog(const QString& path) {
     QFile file(path);
@@ -37,13 +38,21 @@ ActivityLog::ActivityLog(const QString& path) {
     if (!lines.last().isEmpty()) malformed_ << QStringLiteral("the last line has no line end");
 }
 
-int ActivityLog::countEndingWith(const QString& ending, const QDateTime& from, const QDateTime& to) const {
+int ActivityLog::count(const std::function<bool(const QString&)>& matches, const QDateTime& from,
+                       const QDateTime& to) const {
     int count = 0;
     for (const Line& line : stamped_)
-        if ((!from.isValid() || line.at >= from) && (!to.isValid() || line.at <= to) &&
-            line.text.endsWith(ending))
+        if ((!from.isValid() || line.at >= from) && (!to.isValid() || line.at <= to) && matches(line.text))
             ++count;
     return count;
+}
+
+int ActivityLog::countEndingWith(const QString& ending, const QDateTime& from, const QDateTime& to) const {
+    return count([&](const QString& text) { return text.endsWith(ending); }, from, to);
+}
+
+int ActivityLog::countContaining(const QString& part, const QDateTime& from, const QDateTime& to) const {
+    return count([&](const QString& text) { return text.contains(part); }, from, to);
 }
 
 bool ActivityLog::writtenInsideAHold(const QString& text) {

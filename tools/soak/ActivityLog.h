@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace soak {
@@ -18,6 +19,8 @@ public:
 
     // Stamped lines from `from` to `to` whose text ends with `ending`; without times, all of them.
     int countEndingWith(const QString& ending, const QDateTime& from = {}, const QDateTime& to = {}) const;
+    // The same for the lines that contain `part`.
+    int countContaining(const QString& part, const QDateTime& from = {}, const QDateTime& to = {}) const;
 
     // The stretches, overlapping `from` to `to`, in which the window's thread wrote no line of
     // its work: the thread is then held by a database call, the wait after a lost connection or
@@ -32,12 +35,17 @@ public:
 
     // The text of a reply that the program withheld because a newer read had come meanwhile.
     static const QString kWithheld;
+    // Part of the line of a release that the program withheld because its read came too long
+    // ago or the decision went through a lost connection.
+    static const QString kReleaseWithheld;
 
 private:
     struct Line {
         QDateTime at;
         QString text;
     };
+    int count(const std::function<bool(const QString&)>& matches, const QDateTime& from,
+              const QDateTime& to) const;
     static bool writtenInsideAHold(const QString& text);
 
     std::vector<Line> stamped_;

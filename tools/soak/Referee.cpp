@@ -23,11 +23,20 @@ bool Referee::databaseAway(const QDateTime& at) const {
 }
 
 void Referee::judge(const QString& gate, const Card& card, const QString& reply, const QDateTime& sentAt,
-                    bool stray) {
+                    bool stray, const QDateTime& patienceEndsAt) {
     const QDateTime now = QDateTime::currentDateTime();
     ++replies_;
     if (stray) ++strays_;
     ++byReply_[reply];
+    if (reply == replyText(Outcome::Liberado) && now > patienceEndsAt) {
+        ++lateReleases_;
+        wrongAnswers_ << QStringLiteral(
+                             "%1: comanda %2 read at %3, released at %4, %5 ms after the gate gave "
+                             "the read up")
+                             .arg(gate, card.chip, clock(sentAt), clock(now))
+                             .arg(patienceEndsAt.msecsTo(now));
+        return;
+    }
     if (reply == replyText(card.expected)) return;
     // A decision that met the lost server answers "Acesso Negado"; any other answer that is not
     // the card's own carries another card's outcome.
@@ -52,16 +61,54 @@ void Referee::unasked(const QString& gate, const QString& reply, int connection)
 void Referee::waited(const QString& gate, const QDateTime& since, bool reported) {
     const QDateTime now = QDateTime::currentDateTime();
     longestWaitMs_ = std::max(longestWaitMs_, since.msecsTo(now));
-    if (!reported && since.secsTo(now) > kMaxWaitSeconds)
-        wrongAnswers_ << QStringLiteral("%1: no reply from %2 to %3 (%4 s)")
-                             .arg(gate, clock(since), clock(now))
-                             .arg(since.secsTo(now));
+    waits_.push_back({since, now});
+    if (!reported && overdue(since, now)) late(gate, since, now, true);
 }
 
 void Referee::unanswered(const QString& gate, const QDateTime& since) {
-    wrongAnswers_ << QStringLiteral("%1: no reply since %2 (%3 s)")
-                         .arg(gate, clock(since))
-                         .arg(since.secsTo(QDateTime::currentDateTime()));
+    const QDateTime now = QDateTime::currentDateTime();
+    waits_.push_back({since, now});
+    late(gate, since, now, false);
+}
+
+qint64 Referee::boundMs(const QDateTime& since) const {
+    return slowLinkBoundMs(since).value_or(kMaxWaitSeconds * 1000LL);
+}
+
+bool Referee::overdue(const QDateTime& since, const QDateTime& now) const {
+    return since.msecsTo(now) > boundMs(since);
+}
+
+void Referee::late(const QString& gate, const QDateTime& since, const QDateTime& until, bool answered) {
+    const std::optional<qint64> slow = slowLinkBoundMs(since);
+    if (slow) ++slowWaits_;
+    wrongAnswers_ << QStringLiteral("%1: no reply %2 (%3 s)%4")
+                         .arg(gate, answered ? QStringLiteral("from %1 to %2").arg(clock(since), clock(until))
+                                             : QStringLiteral("since %1").arg(clock(since)))
+                         .arg(since.msecsTo(until) / 1000.0, 0, 'f', 1)
+                         .arg(slow ? QStringLiteral(" on the slow link, more than %1 s").arg(*slow / 1000.0)
+                                   : QString());
+}
+
+void Referee::slowLinkBegins(qint64 boundMs, const QDateTime& at) {
+    slowLinks_.push_back({at, QDateTime(), boundMs});
+}
+
+void Referee::slowLinkEnds(const QDateTime& at) {
+    slowLinks_.back().ends = at;
+}
+
+std::optional<qint64> Referee::slowLinkBoundMs(const QDateTime& since) const {
+    for (const SlowLink& link : slowLinks_)
+        if (since >= link.begins && (!link.ends.isValid() || since <= link.ends)) return link.boundMs;
+    return std::nullopt;
+}
+
+qint64 Referee::longestWaitMs(const QDateTime& from, const QDateTime& to) const {
+    qint64 longest = 0;
+    for (const Wait& w : waits_)
+        if (w.since < to && w.until > from) longest = std::max(longest, w.since.msecsTo(w.until));
+    return longest;
 }
 
 QStringList Referee::summary(int patienceSeconds) const {
@@ -84,7 +131,12 @@ QStringList Referee::summary(int patienceSeconds) const {
     lines << QStringLiteral("longest wait for a reply   %1 s (a turnstile reading, from its first read "
                             "left without one)")
                  .arg(longestWaitMs_ / 1000.0, 0, 'f', 1);
-    lines << QStringLiteral("wrong or late answers      %1").arg(wrongAnswers_.size());
+    lines << QStringLiteral(
+                 "wrong or late answers      %1 (releases after the gate gave the read up: %2, waits "
+                 "on the slow link past its bound: %3)")
+                 .arg(wrongAnswers_.size())
+                 .arg(lateReleases_)
+                 .arg(slowWaits_);
     return lines;
 }
 

@@ -4,10 +4,20 @@ namespace soak {
 
 Turnstile::Turnstile(QString name, Behaviour behaviour, Venue& venue, Referee& referee, unsigned seed,
                      int patienceMs)
-    : name_(std::move(name)), behaviour_(behaviour), venue_(venue), referee_(referee),
-      random_(seed), card_{QString(), Outcome::SemCadastro} {
+    : name_(std::move(name)), behaviour_(behaviour), venue_(venue), referee_(referee), random_(seed),
+      patienceMs_(patienceMs), card_{QString(), Outcome::SemCadastro} {
+    // Guests come at their own moments: coarse timers would gather the turnstiles' reads on
+    // the same instants.
     next_.setSingleShot(true);
+    next_.setTimerType(Qt::PreciseTimer);
+    repeat_.setTimerType(Qt::PreciseTimer);
     connect(&next_, &QTimer::timeout, this, &Turnstile::readNow);
+    connect(&repeat_, &QTimer::timeout, this, [this] {
+        if (!sim_.isConnected()) return;
+        if (gate_.waiting()) referee_.superseded();
+        referee_.sent();
+        send({}, 0);
+    });
     gate_.setPatience(patienceMs);
     connect(&gate_, &sim::Gate::replied, this,
             [this](const QString&, const QString& reply) { replied(reply); });
@@ -17,10 +27,13 @@ Turnstile::Turnstile(QString name, Behaviour behaviour, Venue& venue, Referee& r
         older_.reset();
         sentOnConnection();
     });
-    // The guest walks on; the next one reads at the turnstile's next moment.
+    // The guest taps the card again, or walks on and the next one reads, within moments, also
+    // at a quiet pace.
     connect(&gate_, &sim::Gate::gaveUp, this, [this] {
         referee_.gaveUp();
         older_.reset();
+        if (running_ && !repeating_)
+            next_.start(std::uniform_int_distribution<int>(kBusyPace[0], kBusyPace[1])(random_));
     });
 }
 
@@ -33,6 +46,44 @@ void Turnstile::start() {
 void Turnstile::stop() {
     running_ = false;
     next_.stop();
+}
+
+void Turnstile::setPace(int minMs, int maxMs) {
+    paceMs_[0] = minMs;
+    paceMs_[1] = maxMs;
+}
+
+void Turnstile::repeat(const Card& card, int everyMs) {
+    repeating_ = true;
+    next_.stop();
+    card_ = card;
+    lastExpected_ = card.expected;
+    readingSince_ = QDateTime();
+    reportedLate_ = false;
+    repeat_.start(everyMs);
+}
+
+void Turnstile::stopRepeating() {
+    repeating_ = false;
+    repeat_.stop();
+    readingSince_ = QDateTime();
+    reportedLate_ = false;
+    if (running_) next_.start(std::uniform_int_distribution<int>(paceMs_[0], paceMs_[1])(random_));
+}
+
+bool Turnstile::readCard(const Card& card) {
+    if (gate_.waiting() || !sim_.isConnected()) return false;
+    card_ = card;
+    lastExpected_ = card.expected;
+    referee_.sent();
+    send({}, 0);
+    if (!readingSince_.isValid()) readingSince_ = gate_.sentAt();
+    return true;
+}
+
+void Turnstile::send(const QByteArray& before, int splitAt) {
+    gate_.read(card_.chip, before, splitAt);
+    sentOnConnection(splitAt > 0 ? sim::SimulatedController::kSplitPauseMs : 0);
 }
 
 void Turnstile::setExpectingAnswers(bool expecting) {
@@ -71,14 +122,12 @@ void Turnstile::readNow() {
         }
         referee_.sent();
         const auto size = static_cast<int>(before.size() + sim::Gate::frameOf(card_.chip).size());
-        gate_.read(card_.chip, before,
-                   behaviour_ == Behaviour::Split ? std::uniform_int_distribution<int>(1, size - 1)(random_)
-                                                  : 0);
+        send(before,
+             behaviour_ == Behaviour::Split ? std::uniform_int_distribution<int>(1, size - 1)(random_) : 0);
         if (!readingSince_.isValid()) readingSince_ = gate_.sentAt();
-        sentOnConnection();
         misbehave();
     }
-    next_.start(std::uniform_int_distribution<int>(500, 1500)(random_));
+    next_.start(std::uniform_int_distribution<int>(paceMs_[0], paceMs_[1])(random_));
 }
 
 void Turnstile::misbehave() {
@@ -102,15 +151,21 @@ void Turnstile::misbehave() {
     }
 }
 
-void Turnstile::sentOnConnection() {
-    if (gate_.connection() != 0) newestOn_[gate_.connection()] = {card_, gate_.sentAt()};
+void Turnstile::sentOnConnection(int extraMs) {
+    if (gate_.connection() != 0)
+        newestOn_[gate_.connection()] = {card_, gate_.sentAt(),
+                                         QDateTime::currentDateTime().addMSecs(patienceMs_ + extraMs)};
 }
 
 void Turnstile::replied(const QString& reply) {
     // Two joined reads arrive together: only the newer may be answered.
     if (older_) referee_.superseded();
     older_.reset();
-    referee_.judge(name_, card_, reply, gate_.sentAt(), false);
+    ++answered_;
+    // The gate took the reply, so it came on the connection that carried the read, in time.
+    const auto read = newestOn_.find(gate_.connection());
+    referee_.judge(name_, card_, reply, gate_.sentAt(), false,
+                   read != newestOn_.end() ? read->second.patienceEndsAt : QDateTime::currentDateTime());
     gotReply();
 }
 
@@ -121,7 +176,8 @@ void Turnstile::stray(const QString& reply, int connection) {
     if (read == newestOn_.end())
         referee_.unasked(name_, reply, connection);
     else
-        referee_.judge(name_, read->second.card, reply, read->second.sentAt, true);
+        referee_.judge(name_, read->second.card, reply, read->second.sentAt, true,
+                       read->second.patienceEndsAt);
     gotReply();
 }
 
@@ -132,8 +188,7 @@ void Turnstile::gotReply() {
 }
 
 void Turnstile::checkWaiting() {
-    if (!readingSince_.isValid() || reportedLate_) return;
-    if (readingSince_.secsTo(QDateTime::currentDateTime()) <= Referee::kMaxWaitSeconds) return;
+    if (!readingSince_.isValid() || reportedLate_ || !referee_.overdue(readingSince_)) return;
     reportedLate_ = true;
     referee_.unanswered(name_, readingSince_);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // One simulated turnstile of the soak: a controller whose guests read cards at random moments,
 // one read outstanding at a time, and that misbehaves in its own way. A guest waits for the
-// reply as long as the gate's patience, then walks on and the next guest reads. Every reply is
-// judged against the newest read on the connection it came on.
+// reply as long as the gate's patience, then taps the card again or walks on and the next
+// guest reads, within moments. Every reply is judged against the newest read on the connection
+// it came on.
 #include "Gate.h"
 #include "Referee.h"
 #include "SimulatedController.h"
@@ -40,19 +41,39 @@ public:
     // Reads go on while started; a stopped turnstile still waits for the answer to its last read.
     void start();
     void stop();
+    bool running() const { return running_; }
+    // The time from one moment of the turnstile to its next, drawn between the two: about one
+    // read a second by default.
+    void setPace(int minMs, int maxMs);
+    static constexpr int kBusyPace[] = {500, 1500};
+    // A card left lying on the reader: the card is read again every `everyMs`, whether the
+    // last read was answered or not, until stopRepeating(). Only the newest read may be
+    // answered; the turnstile reports no waits meanwhile, since its reads follow each other
+    // faster than any answer.
+    void repeat(const Card& card, int everyMs);
+    void stopRepeating();
+    // Reads the card now, when no read is outstanding and the program is connected.
+    bool readCard(const Card& card);
+    // The replies to its own reads so far, and the program's connections to it.
+    long answered() const { return answered_; }
+    int connections() const { return sim_.connectionsAccepted(); }
     // A turnstile whose row is switched off expects no answers until it is switched on again.
     void setExpectingAnswers(bool expecting);
     bool idle() const { return !gate_.waiting(); }
-    // Counts a turnstile that has read without any reply for longer than the bound, once.
+    // Counts a turnstile that has read without any reply for longer than its bound, once.
     void checkWaiting();
 
 private:
     struct Read {
         Card card;
-        QDateTime sentAt;
+        QDateTime sentAt;         // first sent
+        QDateTime patienceEndsAt; // the gate gives it up then
     };
     void readNow();
-    void sentOnConnection();
+    void send(const QByteArray& before, int splitAt);
+    // The read outstanding went out now on its connection, with `extraMs` of patience for a
+    // read that goes in two writes.
+    void sentOnConnection(int extraMs = 0);
     void replied(const QString& reply);
     void stray(const QString& reply, int connection);
     void gotReply();
@@ -66,7 +87,12 @@ private:
     sim::SimulatedController sim_;
     sim::Gate gate_{sim_};
     QTimer next_;
+    QTimer repeat_;
+    int patienceMs_;
+    int paceMs_[2] = {kBusyPace[0], kBusyPace[1]};
     bool running_ = false;
+    bool repeating_ = false;
+    long answered_ = 0;
     bool expecting_ = true;
     Card card_;                    // the card of the last read
     std::optional<Card> older_;    // the joined read that a newer one superseded

@@ -48,6 +48,13 @@ Card Venue::anyCard() {
     return ofKind(kind(random_));
 }
 
+Card Venue::cardOf(Outcome outcome) {
+    for (;;) {
+        Card card = anyCard();
+        if (card.expected == outcome) return card;
+    }
+}
+
 Card Venue::cardUnlike(Outcome other) {
     for (;;) {
         Card card = anyCard();

@@ -26,6 +26,8 @@ public:
     // A card whose answer differs from `other`'s, so that an answer meant for one is never
     // taken for the other's.
     Card cardUnlike(Outcome other);
+    // A card that must be answered with the outcome.
+    Card cardOf(Outcome outcome);
 
 private:
     Card ofKind(int kind);

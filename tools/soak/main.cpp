@@ -11,6 +11,7 @@
 #include "Soak.h"
 #include "Tools.h"
 #include "Turnstile.h"
+#include "Turnstiles.h"
 #include "Venue.h"
 
 #include <QCommandLineParser>
@@ -34,6 +35,7 @@ struct Settings {
     int minutes = 10;
     QString work;
     QString database; // connection name for isql-fb
+    int serverPort = 0;
     QString firebirdRoot;
     QString serverScript;
     QString program;
@@ -50,14 +52,18 @@ qint64 residentKb(qint64 pid) {
 }
 
 // How long the server is away: an outage; a stall that outlasts the program's wait, so that
-// its reopen meets the paused server too; a stall that ends inside the wait.
+// its reopen meets the paused server too; a stall that ends inside the wait. How long the link
+// is slow: a few minutes in a run of ten or more, a minute in a shorter one.
 constexpr int kOutageSeconds = 20;
 constexpr int kLongStallSeconds = 55;
 constexpr int kShortStallSeconds = 20;
+constexpr int kLongSlowLinkSeconds = 180;
+constexpr int kShortSlowLinkSeconds = 60;
 
-// The faults in order, each with the time the window's thread was held during it and the
-// replies the program withheld as late.
-QStringList faultSummary(const std::vector<soak::DatabaseFault>& faults, const soak::ActivityLog& log) {
+// The faults in order, each with the time the window's thread was held during it, the longest
+// wait of a turnstile for a reply, and the replies the program withheld.
+QStringList faultSummary(const std::vector<soak::DatabaseFault>& faults, const soak::ActivityLog& log,
+                         const soak::Referee& referee) {
     using Kind = soak::DatabaseFault::Kind;
     const auto seconds = [](qint64 ms) { return QString::number(ms / 1000.0, 'f', 1); };
     long stalls = 0;
@@ -69,14 +75,16 @@ QStringList faultSummary(const std::vector<soak::DatabaseFault>& faults, const s
             ++stalls;
             longestStallHoldMs = std::max(longestStallHoldMs, held.longestMs);
         }
-        each << QStringLiteral("  %1 %2 server %3 %4 s: thread held %5 s at most, %6 s in all; %7 replies "
-                               "withheld as late%8")
-                    .arg(f.begins.toString(QStringLiteral("HH:mm:ss")), f.name().leftJustified(6),
-                         f.kind == Kind::Stall ? QStringLiteral("paused") : QStringLiteral("stopped"))
-                    .arg(f.seconds)
-                    .arg(seconds(held.longestMs), seconds(held.totalMs))
+        each << QStringLiteral("  %1 %2 %3%4")
+                    .arg(f.begins.toString(QStringLiteral("HH:mm:ss")), f.name().leftJustified(9), f.what,
+                         f.injected ? QString() : QStringLiteral("  NOT INJECTED"));
+        each << QStringLiteral(
+                    "      thread held %1 s at most, %2 s in all; longest wait of a turnstile %3 s; "
+                    "withheld: %4 replies as a newer read came, %5 releases")
+                    .arg(seconds(held.longestMs), seconds(held.totalMs),
+                         seconds(referee.longestWaitMs(f.begins, f.settled)))
                     .arg(log.countEndingWith(soak::ActivityLog::kWithheld, f.begins, f.settled))
-                    .arg(f.injected ? QString() : QStringLiteral("  NOT INJECTED"));
+                    .arg(log.countContaining(soak::ActivityLog::kReleaseWithheld, f.begins, f.settled));
     }
     QStringList lines;
     lines << QStringLiteral("stalls                     %1; the window's thread held %2 s at most in them")
@@ -87,9 +95,12 @@ QStringList faultSummary(const std::vector<soak::DatabaseFault>& faults, const s
                  "the activity log; in all: those of a second or more)")
                  .arg(faults.size());
     lines << each;
-    lines << QStringLiteral("replies withheld as late   %1 (\"...%2\" lines in the whole log)")
+    lines << QStringLiteral("replies withheld           %1 as a newer read came (\"...%2\"), %3 releases "
+                            "(\"...%4...\") in the whole log")
                  .arg(log.countEndingWith(soak::ActivityLog::kWithheld))
-                 .arg(soak::ActivityLog::kWithheld.trimmed());
+                 .arg(soak::ActivityLog::kWithheld.trimmed())
+                 .arg(log.countContaining(soak::ActivityLog::kReleaseWithheld))
+                 .arg(soak::ActivityLog::kReleaseWithheld.trimmed());
     return lines;
 }
 
@@ -109,6 +120,8 @@ int main(int argc, char** argv) {
           QStringLiteral("10")},
          {QStringLiteral("work"), QStringLiteral("Work folder."), QStringLiteral("dir")},
          {QStringLiteral("database"), QStringLiteral("Connection name of the shop."), QStringLiteral("name")},
+         {QStringLiteral("server-port"), QStringLiteral("Port of the private server."),
+          QStringLiteral("port")},
          {QStringLiteral("firebird-root"), QStringLiteral("Private server root."), QStringLiteral("dir")},
          {QStringLiteral("server-script"), QStringLiteral("Private server script."), QStringLiteral("path")},
          {QStringLiteral("program"), QStringLiteral("The vortalis executable."), QStringLiteral("path")}});
@@ -117,30 +130,36 @@ int main(int argc, char** argv) {
     s.minutes = cli.value(QStringLiteral("minutes")).toInt();
     s.work = cli.value(QStringLiteral("work"));
     s.database = cli.value(QStringLiteral("database"));
+    s.serverPort = cli.value(QStringLiteral("server-port")).toInt();
     s.firebirdRoot = cli.value(QStringLiteral("firebird-root"));
     s.serverScript = cli.value(QStringLiteral("server-script"));
     s.program = cli.value(QStringLiteral("program"));
-    if (s.minutes < 1 || s.work.isEmpty() || s.database.isEmpty() || s.program.isEmpty()) {
-        std::fprintf(stderr,
-                     "vortalis-soak: --minutes, --work, --database, --firebird-root, --server-script and "
-                     "--program are needed\n");
+    if (s.minutes < 1 || s.work.isEmpty() || s.database.isEmpty() || s.serverPort < 1 ||
+        s.program.isEmpty()) {
+        std::fprintf(stderr, "vortalis-soak: --minutes, --work, --database, --server-port, --firebird-root, "
+                             "--server-script and --program are needed\n");
         return 2;
     }
     const qint64 runMs = s.minutes * 60000LL;
     soak::Venue venue(20261210);
     soak::Referee referee;
-    soak::DatabaseFaults faults(s.serverScript, s.firebirdRoot, referee);
+    soak::Turnstiles turnstiles;
+    // The program reaches the server through the relay, which the link faults slow or hold.
+    LinkRelay relay(s.serverPort);
+    if (QString why; !tools::writeServerIni(s.work + QStringLiteral("/driveC"), relay.port(), &why))
+        return say(why), 1;
+    soak::DatabaseFaults faults(s.serverScript, s.firebirdRoot, relay, turnstiles, referee);
 
     // 32 turnstiles, one row each, and a row whose controller refuses every connection.
-    std::vector<std::unique_ptr<Turnstile>> turnstiles;
+    std::vector<Turnstile*> numbered;
     QStringList rows;
     for (int n = 0; n < 32; ++n) {
-        turnstiles.push_back(std::make_unique<Turnstile>(QStringLiteral("Catraca %1").arg(n + 1),
-                                                         behaviourOf(n), venue, referee, 1000 + n));
-        if (!turnstiles.back()->listen()) return say(QStringLiteral("no port to listen on")), 1;
+        numbered.push_back(&turnstiles.add(std::make_unique<Turnstile>(
+            QStringLiteral("Catraca %1").arg(n + 1), behaviourOf(n), venue, referee, 1000 + n)));
+        if (!numbered.back()->listen()) return say(QStringLiteral("no port to listen on")), 1;
         rows << QStringLiteral("INSERT INTO CADCATRACA VALUES (%1, 'Catraca %1', '127.0.0.1', '%2', 'S');")
                     .arg(n + 1)
-                    .arg(turnstiles.back()->port());
+                    .arg(numbered.back()->port());
     }
     sim::SimulatedController refusing(sim::SimulatedController::Mode::Refuse);
     refusing.listen();
@@ -171,13 +190,12 @@ int main(int argc, char** argv) {
     say(QStringLiteral("Vortalis started, pid %1; waiting for the turnstiles to be connected").arg(pid));
     // The first pass reaches every turnstile but the refusing one within moments.
     runEvents(3000);
-    for (auto& turnstile : turnstiles)
-        turnstile->start();
+    turnstiles.startAll();
 
     // The faults, at fractions of the run, one at a time: each begins once the program has
-    // caught up with the one before. A stall and its catching up take a minute and a half, so a
-    // run shorter than five minutes has room for one beside the outages.
-    std::unique_ptr<Turnstile> replacement;
+    // caught up with the one before, and the run goes on until every one has come. A stall and
+    // its catching up take a minute and a half, so a run shorter than five minutes has room for
+    // one beside the outages, the freeze and a shorter slow link.
     struct Step {
         double at;
         std::function<void()> run;
@@ -185,26 +203,31 @@ int main(int argc, char** argv) {
     std::vector<Step> steps;
     steps.push_back({0.10, [&] { faults.stall(kLongStallSeconds); }});
     steps.push_back({0.25, [&] { faults.outage(kOutageSeconds); }});
+    steps.push_back({0.32, [&] { faults.freeze(venue.cardOf(soak::Outcome::Liberado)); }});
     steps.push_back({0.40, [&] {
                          say(QStringLiteral("switching off the row of Catraca 32"));
-                         turnstiles[31]->stop();
-                         turnstiles[31]->setExpectingAnswers(false);
+                         numbered[31]->stop();
+                         numbered[31]->setExpectingAnswers(false);
                          sql(s,
                              QStringLiteral("UPDATE CADCATRACA SET CAT_ATIVO = 'N' WHERE CAT_CODIGO = 32;"));
                      }});
     steps.push_back({0.50, [&] {
-                         replacement =
+                         Turnstile& replacement = turnstiles.add(
                              std::make_unique<Turnstile>(QStringLiteral("Catraca 32 nova"),
-                                                         Turnstile::Behaviour::Plain, venue, referee, 2032);
-                         replacement->listen();
+                                                         Turnstile::Behaviour::Plain, venue, referee, 2032));
+                         replacement.listen();
                          say(QStringLiteral("switching the row of Catraca 32 on again, at another port"));
                          sql(s, QStringLiteral("UPDATE CADCATRACA SET CAT_ATIVO = 'S', CAT_DESCRICAO = "
                                                "'Catraca 32 nova', CAT_PORTA = '%1' WHERE CAT_CODIGO = 32;")
-                                    .arg(replacement->port()));
-                         replacement->start();
+                                    .arg(replacement.port()));
+                         replacement.start();
                      }});
     if (s.minutes >= 5) steps.push_back({0.55, [&] { faults.stall(kShortStallSeconds); }});
     steps.push_back({0.65, [&] { faults.outage(kOutageSeconds); }});
+    steps.push_back({0.72, [&] {
+                         faults.slowLink(s.minutes >= 10 ? kLongSlowLinkSeconds : kShortSlowLinkSeconds,
+                                         venue.cardOf(soak::Outcome::Liberado));
+                     }});
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -212,35 +235,23 @@ int main(int argc, char** argv) {
     qint64 startKb = residentKb(pid);
     qint64 peakKb = startKb;
     std::size_t next = 0;
-    while (!died && (elapsed.elapsed() < runMs || !faults.quiet())) {
+    while (!died && (elapsed.elapsed() < runMs || next < steps.size() || !faults.quiet())) {
         runEvents(1000);
         const double done = static_cast<double>(elapsed.elapsed()) / static_cast<double>(runMs);
         const qint64 kb = residentKb(pid);
         peakKb = std::max(peakKb, kb);
         if (baselineKb == 0 && done >= 0.4) baselineKb = kb;
-        for (auto& turnstile : turnstiles)
-            turnstile->checkWaiting();
-        if (replacement) replacement->checkWaiting();
+        turnstiles.checkWaiting();
         if (next < steps.size() && done >= steps[next].at && faults.quiet()) steps[next++].run();
     }
     const qint64 endKb = residentKb(pid);
 
     // Time is up: no new reads; those on their way get their answers or are given up.
-    for (auto& turnstile : turnstiles)
-        turnstile->stop();
-    if (replacement) replacement->stop();
+    turnstiles.stopAll();
     QDeadlineTimer draining(soak::Referee::kMaxWaitSeconds * 1000);
-    auto allIdle = [&] {
-        bool idle = !replacement || replacement->idle();
-        for (auto& turnstile : turnstiles)
-            idle = idle && turnstile->idle();
-        return idle;
-    };
-    while (!died && !allIdle() && !draining.hasExpired())
+    while (!died && !turnstiles.idle() && !draining.hasExpired())
         runEvents(500);
-    for (auto& turnstile : turnstiles)
-        turnstile->checkWaiting();
-    if (replacement) replacement->checkWaiting();
+    turnstiles.checkWaiting();
 
     // The close: the program must end within a few seconds of SIGTERM.
     bool lingered = false;
@@ -266,7 +277,7 @@ int main(int argc, char** argv) {
     std::printf("\nVortalis soak summary (%d minutes, 32 turnstiles, faults injected)\n", s.minutes);
     for (const QString& line : referee.summary(Turnstile::kPatienceMs / 1000))
         std::printf("  %s\n", qPrintable(line));
-    for (const QString& line : faultSummary(faults.all(), log))
+    for (const QString& line : faultSummary(faults.all(), log, referee))
         std::printf("  %s\n", qPrintable(line));
     std::printf("  memory (resident)          %lld KB at start, %lld KB at 40%%, %lld KB at the end, peak "
                 "%lld KB%s\n",

@@ -6,6 +6,8 @@ namespace sim {
 
 Gate::Gate(SimulatedController& controller, QObject* parent) : QObject(parent), controller_(controller) {
     patience_.setSingleShot(true);
+    // Never before its time, as a coarse timer may: a reply that comes in time finds the read.
+    patience_.setTimerType(Qt::PreciseTimer);
     connect(&patience_, &QTimer::timeout, this, &Gate::patienceRunOut);
     connect(&controller_, &SimulatedController::replyReceived, this, &Gate::take);
     connect(&controller_, &SimulatedController::connectionAccepted, this, &Gate::resendWhenAlone);

@@ -186,22 +186,25 @@ void FloorDatabase::run(isc_tr_handle* transaction, const QString& text, FloorRo
     isc_dsql_execute(status, transaction, statement.get(), 1, nullptr);
     check(status, what);
     if (columns == 0 || rows == nullptr) return;
-    char buffers[kMaxColumns][64];
+    *rows = FloorRows(static_cast<size_t>(columns));
+    // Room for each column as the server describes it; a text of varying length comes after
+    // its length.
+    std::vector<std::vector<char>> buffers;
     short nulls[kMaxColumns];
     for (short i = 0; i < columns; ++i) {
-        out->sqlvar[i].sqldata = buffers[i];
-        out->sqlvar[i].sqlind = &nulls[i];
+        XSQLVAR& var = out->sqlvar[i];
+        buffers.emplace_back(static_cast<size_t>(var.sqllen) + sizeof(short) + sizeof(ISC_INT64));
+        var.sqldata = buffers.back().data();
+        var.sqlind = &nulls[i];
     }
     ISC_STATUS fetched;
     while ((fetched = isc_dsql_fetch(status, statement.get(), 1, out)) == 0) {
-        rows->last.clear();
+        std::vector<FloorValue> row;
         for (short i = 0; i < columns; ++i)
-            rows->last.push_back(valueOf(out->sqlvar[i]));
-        if (rows->count == 0) rows->first = rows->last;
-        ++rows->count;
+            row.push_back(valueOf(out->sqlvar[i]));
+        rows->add(std::move(row));
     }
     if (fetched != 100) check(status, "fetch");
-    if (rows->count == 0) rows->first = rows->last = std::vector<FloorValue>(static_cast<size_t>(columns));
 }
 
 } // namespace bench

@@ -17,7 +17,8 @@ struct FloorError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A column's value: a whole number with its decimal scale, or a date; NULL reads as zero.
+// A column's value: a whole number with its decimal scale, or a date; NULL reads as zero, and so
+// does a text, which is fetched but not read.
 struct FloorValue {
     int64_t raw = 0;
     short scale = 0;
@@ -28,11 +29,20 @@ struct FloorValue {
     QDateTime dateTime() const;
 };
 
-// The first and the last row of a result, as the program's data sets keep every row.
-struct FloorRows {
-    int count = 0;
-    std::vector<FloorValue> first;
-    std::vector<FloorValue> last;
+// Every row of a result, as the program's data sets keep them.
+class FloorRows {
+public:
+    explicit FloorRows(size_t columns = 0) : none_(columns) {}
+    void add(std::vector<FloorValue> row) { rows_.push_back(std::move(row)); }
+    int count() const { return static_cast<int>(rows_.size()); }
+    const std::vector<FloorValue>& row(int n) const { return rows_.at(static_cast<size_t>(n)); }
+    // Without rows, a row of zeros.
+    const std::vector<FloorValue>& first() const { return rows_.empty() ? none_ : rows_.front(); }
+    const std::vector<FloorValue>& last() const { return rows_.empty() ? none_ : rows_.back(); }
+
+private:
+    std::vector<std::vector<FloorValue>> rows_;
+    std::vector<FloorValue> none_;
 };
 
 class FloorDatabase {
@@ -56,6 +66,7 @@ public:
 
 private:
     void start(isc_tr_handle* transaction);
+    // Runs the statement; its rows, if it has any, when rows is given.
     void run(isc_tr_handle* transaction, const QString& text, FloorRows* rows);
 
     isc_db_handle attachment_ = 0;

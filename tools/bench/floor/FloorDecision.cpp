@@ -17,13 +17,13 @@ FloorPath openSales(FloorDatabase& database, const FloorLog& log, const QDateTim
                     const QDateTime& maior, const QString& chip) {
     log.line(QStringLiteral("Verificar Itens abertos"));
     const double subtotal =
-        database.query(regras::sqlSubtotalItensAbertos(menor, maior, chip)).first.at(0).number();
+        database.query(regras::sqlSubtotalItensAbertos(menor, maior, chip)).first().at(0).number();
     log.line(QStringLiteral("subtotal da comanda") + regras::formatoGeral(subtotal));
     const bool nadaAPagar = subtotal == 0.0;
     FloorRows venda;
     if (nadaAPagar) {
         venda = database.query(regras::sqlVendaAberta(menor, maior, chip));
-        log.line(QStringLiteral("informãções comanda") + QString::number(venda.count));
+        log.line(QStringLiteral("informãções comanda") + QString::number(venda.count()));
     }
     log.line(QStringLiteral("Resultado VerificarTodosItensAbertos") + booleano(nadaAPagar));
     if (!nadaAPagar) {
@@ -31,15 +31,15 @@ FloorPath openSales(FloorDatabase& database, const FloorLog& log, const QDateTim
         return FloorPath::Refuse;
     }
     log.line(QStringLiteral("Resultado da funçãoVerificar Itens abertos : True"));
-    // The sale's update begins the reads' transaction anew and runs on the writes' one.
+    // The sale's update begins the reads' transaction anew, which stays open with the read's
+    // reads, and runs on the writes' one.
     database.restartReads();
     const QString update = regras::sqlAlterarSituacaoVenda(
-        shop::kVendaFechada, static_cast<int32_t>(venda.first.at(2).raw), venda.first.at(1).dateTime(),
-        static_cast<int32_t>(venda.first.at(0).raw));
+        shop::kVendaFechada, static_cast<int32_t>(venda.first().at(2).raw), venda.first().at(1).dateTime(),
+        static_cast<int32_t>(venda.first().at(0).raw));
     database.write(update);
     log.line(QStringLiteral("SQL de alteração da comanda: ") + update);
     log.line(QStringLiteral("Resultado do erro de executarSQL1"));
-    database.commitReads();
     log.line(QStringLiteral("Status da Comanda apos estar falsa-1"));
     return FloorPath::Close;
 }
@@ -74,23 +74,22 @@ const QString& floorReply(FloorPath path) {
 
 FloorPath decideRead(FloorDatabase& database, const FloorLog& log, const QString& comanda) {
     const FloorRows dias = database.query(regras::sqlIntervaloCaixaAberto());
-    const QDateTime menor = dias.first.at(0).dateTime();
-    const QDateTime maior = dias.count < 2 ? menor : dias.last.at(0).dateTime();
+    const QDateTime menor = dias.first().at(0).dateTime();
+    const QDateTime maior = dias.count() < 2 ? menor : dias.last().at(0).dateTime();
     const QString chip = regras::normalizarComanda(comanda);
     log.line(QStringLiteral("Comanda de numero : ") + chip);
 
     FloorPath path = FloorPath::Unregistered;
     const QString existe = regras::sqlExisteComanda(chip);
-    const int cards = database.query(existe).count;
+    const int cards = database.query(existe).count();
     log.line(existe);
     if (cards > 0) {
         const QString contagem =
             regras::sqlContagemVendasAbertas(menor, maior, regras::sqlFiltroChip(), chip);
-        const int64_t abertas = database.query(contagem).first.at(0).raw;
+        const int64_t abertas = database.query(contagem).first().at(0).raw;
         log.line(contagem);
         path = abertas == 0 ? FloorPath::Short : openSales(database, log, menor, maior, chip);
     }
-    database.commitReads();
     return path;
 }
 

@@ -16,6 +16,8 @@ const char* floorPathName(FloorPath path);
 // The reply the turnstile gets on the path.
 const QString& floorReply(FloorPath path);
 
+// Leaves the reads' transaction open: it holds nothing the reply needs, and is committed once
+// the reply has gone, as the program does.
 FloorPath decideRead(FloorDatabase& database, const FloorLog& log, const QString& comanda);
 
 } // namespace bench

@@ -2,13 +2,18 @@
 // the card dialog's range insert, with nothing of its own besides: the floor the benchmark
 // measures the program against.
 //
-//   bench-floor serve DATABASE LOG PORT...
+//   bench-floor serve [--rebuild-ms N] DATABASE LOG PORT...
 //       The TCP client of the controllers listening on 127.0.0.1 at the ports: one attachment,
 //       one read at a time. Each card-read request frame is decided with the program's
 //       statements, the program's activity-log lines for its path are appended to LOG one at a
-//       time, and the reply frame is sent. After each reply a line "COMANDA PATH MICROSECONDS"
-//       (short, refuse, close or unregistered; the time spent in the database client) goes to
-//       the standard output. Ends when its standard input ends.
+//       time, the reply frame is sent and the read's transaction committed. After each reply a
+//       line "COMANDA PATH MICROSECONDS" (short, refuse, close or unregistered; the time spent in
+//       the database client before the reply) goes to the standard output. At the start and
+//       every N ms (default 30000, the program's rhythm) it does the work of the program's
+//       connection rebuild: every controller dropped, the active turnstile rows loaded, and for
+//       each port in turn the row in the same place refreshed and the controller connected
+//       again; then the line "rebuild ROWS MICROSECONDS" (the rows loaded, the pass's time).
+//       Ends when its standard input ends.
 //   bench-floor insert DATABASE FIRST COUNT
 //       Inserts cards FIRST to FIRST+COUNT-1 as the range insert does, each committed by
 //       itself, and prints each card's time in microseconds, a line each.
@@ -20,8 +25,10 @@
 #include "cards/CardStatements.h"
 #include "cards/checkdigit.h"
 #include "turnstile/FrameAssembler.h"
+#include "turnstile/TurnstileRows.h"
 #include "turnstile/codec.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +46,8 @@ namespace {
 using bench::FloorError;
 
 constexpr size_t kReadSize = 64 * 1024;
+// How often the program drops and rebuilds its turnstile connections.
+constexpr long long kRebuildMs = 30000;
 
 // One controller's connection, closed with the floor.
 class Link {
@@ -87,18 +96,50 @@ private:
     FrameAssembler frames_;
 };
 
+long long microseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000LL + t.tv_nsec / 1000;
+}
+
+// The program's connection rebuild, which no program answering turnstiles over a plain TCP
+// client can leave out: the turnstiles' settings may change in the shop, and a connection the
+// network has silently lost is only found by making it anew. The reads' transaction is
+// committed at the end of the pass, as the program does.
+void rebuild(bench::FloorDatabase& db, const std::vector<int>& ports,
+             std::vector<std::unique_ptr<Link>>& links) {
+    const long long began = microseconds();
+    links.clear();
+    const bench::FloorRows rows = db.query(catracas::sqlCatracasAtivas());
+    for (size_t i = 0; i < ports.size(); ++i) {
+        if (static_cast<int>(i) < rows.count())
+            db.query(
+                catracas::sqlCatracasAtivas(static_cast<int32_t>(rows.row(static_cast<int>(i)).at(0).raw)));
+        links.push_back(std::make_unique<Link>(ports[i]));
+    }
+    db.commitReads();
+    std::printf("rebuild %d %lld\n", rows.count(), microseconds() - began);
+    std::fflush(stdout);
+}
+
 // Answers every controller's reads, one at a time, until the standard input ends.
-int serve(const char* database, const char* logPath, const std::vector<int>& ports) {
+int serve(const char* database, const char* logPath, const std::vector<int>& ports, long long rebuildMs) {
     bench::FloorDatabase db(database);
     const bench::FloorLog log(logPath);
     std::vector<std::unique_ptr<Link>> links;
-    std::vector<pollfd> watched{{STDIN_FILENO, POLLIN, 0}};
-    for (int port : ports) {
-        links.push_back(std::make_unique<Link>(port));
-        watched.push_back({links.back()->fd(), POLLIN, 0});
-    }
+    std::vector<pollfd> watched;
+    long long nextRebuildUs = microseconds();
     for (;;) {
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
+        if (microseconds() >= nextRebuildUs) {
+            rebuild(db, ports, links);
+            nextRebuildUs = std::max(nextRebuildUs + rebuildMs * 1000, microseconds());
+            watched.assign(1, {STDIN_FILENO, POLLIN, 0});
+            for (const auto& link : links)
+                watched.push_back({link->fd(), POLLIN, 0});
+        }
+        const long long waitMs = (nextRebuildUs - microseconds() + 999) / 1000;
+        const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(std::max(0LL, waitMs)));
+        if (ready < 0) {
             if (errno == EINTR) continue;
             throw FloorError("poll failed");
         }
@@ -119,18 +160,14 @@ int serve(const char* database, const char* logPath, const std::vector<int>& por
             const QString comanda = extractComanda(text);
             db.takeSpentUs();
             const bench::FloorPath path = bench::decideRead(db, log, comanda);
+            const int64_t spentUs = db.takeSpentUs();
             link.send(bench::floorReply(path));
+            db.commitReads();
             std::printf("%s %s %lld\n", qPrintable(comanda), bench::floorPathName(path),
-                        static_cast<long long>(db.takeSpentUs()));
+                        static_cast<long long>(spentUs));
             std::fflush(stdout);
         }
     }
-}
-
-long long microseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000LL + t.tv_nsec / 1000;
 }
 
 int insert(const char* database, long long first, long long count) {
@@ -144,7 +181,7 @@ int insert(const char* database, long long first, long long count) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: bench-floor serve DATABASE LOG PORT...\n"
+    std::fprintf(stderr, "usage: bench-floor serve [--rebuild-ms N] DATABASE LOG PORT...\n"
                          "       bench-floor insert DATABASE FIRST COUNT\n");
     return 2;
 }
@@ -160,14 +197,21 @@ bool wholeNumber(const char* text, long long min, long long& value) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
-        if (mode == "serve" && argc >= 5) {
+        if (mode == "serve") {
+            int first = 2;
+            long long rebuildMs = kRebuildMs;
+            if (argc > 3 && std::string(argv[2]) == "--rebuild-ms") {
+                if (!wholeNumber(argv[3], 1, rebuildMs)) return usage();
+                first = 4;
+            }
+            if (argc < first + 3) return usage();
             std::vector<int> ports;
-            for (int i = 4; i < argc; ++i) {
+            for (int i = first + 2; i < argc; ++i) {
                 long long port = 0;
                 if (!wholeNumber(argv[i], 1, port) || port > 65535) return usage();
                 ports.push_back(static_cast<int>(port));
             }
-            return serve(argv[2], argv[3], ports);
+            return serve(argv[first], argv[first + 1], ports, rebuildMs);
         }
         long long first = 0, count = 0;
         if (mode == "insert" && argc == 5 && wholeNumber(argv[3], 1, first) && wholeNumber(argv[4], 0, count))
