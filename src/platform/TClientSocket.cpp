@@ -4,6 +4,7 @@
 #include "platform/guard.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -46,7 +47,13 @@ int TClientWinSocket::ReceiveBuf(void* Buf, int Count) {
     if (Buf == nullptr && Count == -1) return owner_.tcp_.bytesWaiting();
     if (Count <= 0) return 0;
     // A close or an error shows at the next notification, when nothing is left to read.
-    return owner_.tcp_.receive(Buf, Count).bytes;
+    const platform::Transfer done = owner_.tcp_.receive(Buf, Count);
+    owner_.lastReceiveAgeMs_ = std::max(done.ageMs, 0);
+    return done.bytes;
+}
+
+int TClientWinSocket::LastReceiveAgeMs() const {
+    return owner_.lastReceiveAgeMs_;
 }
 
 int TClientWinSocket::SendBuf(const void* Buf, int Count) {

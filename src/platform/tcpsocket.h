@@ -63,6 +63,10 @@ Resolved resolveTcp(const std::string& host, const std::string& port);
 struct Transfer {
     int bytes = 0;
     int error = 0;
+    // For a receive that took bytes: how many milliseconds ago the newest of them reached the
+    // system, where the system tells (-1 where it does not). Bytes may wait there for a while
+    // when the program is busy.
+    int ageMs = -1;
 };
 
 // Readable: bytes, an orderly close or an error wait to be read. Writable: there is room to send,

@@ -5,12 +5,15 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/tcpsocket_addresses.h"
@@ -80,6 +83,20 @@ template <typename Call> Transfer transfer(Call call) {
         if (errno != EINTR) return {0, winsock::fromSystemError(errno)};
     }
 }
+// How long ago the newest segment of a receive came, from the stamp the system put on it (wall
+// clock time, as that is what it gives); -1 without one. A clock set back counts as no wait.
+int ageOf(msghdr& message) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP) continue;
+        timeval came{};
+        std::memcpy(&came, CMSG_DATA(c), sizeof came);
+        const auto since = std::chrono::system_clock::now().time_since_epoch() -
+                           (std::chrono::seconds(came.tv_sec) + std::chrono::microseconds(came.tv_usec));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+        return static_cast<int>(std::clamp<long long>(ms, 0, std::numeric_limits<int>::max()));
+    }
+    return -1;
+}
 } // namespace
 
 Endpoint ipv4Endpoint(std::uint32_t address, std::uint16_t port) {
@@ -104,6 +121,10 @@ int TcpSocket::open(const Endpoint& to) {
     const int fd = ::socket(to.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return winsock::fromSystemError(errno);
     handle_ = fd;
+    // The system then stamps what comes in, and a receive can tell how long its bytes waited.
+    // Without it a receive tells nothing, and its bytes count as come when they are read.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
     return 0;
 }
 
@@ -132,8 +153,16 @@ int TcpSocket::bytesWaiting() const {
 }
 
 Transfer TcpSocket::receive(void* buffer, int count) {
-    return transfer(
-        [&] { return ::recv(descriptor(handle_), buffer, static_cast<size_t>(std::max(count, 0)), 0); });
+    iovec part{buffer, static_cast<size_t>(std::max(count, 0))};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    Transfer done = transfer([&] { return ::recvmsg(descriptor(handle_), &message, 0); });
+    if (done.bytes > 0) done.ageMs = ageOf(message);
+    return done;
 }
 
 Transfer TcpSocket::peek() {

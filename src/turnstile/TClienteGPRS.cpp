@@ -98,12 +98,20 @@ void TClienteGPRS::doOnRead(QObject*, TClientWinSocket* Socket) {
 }
 
 int TClienteGPRS::receber(TClientWinSocket& Socket) {
-    const int waiting = std::min(Socket.ReceiveBuf(nullptr, -1), kMaxBytesPerRead);
-    QByteArray bytes(waiting, '\0');
-    const int read = Socket.ReceiveBuf(bytes.data(), waiting);
-    recebidos_.append(QByteArrayView(bytes.constData(), read), relogioMs());
+    int total = 0;
+    QByteArray bytes;
+    for (int waiting = Socket.ReceiveBuf(nullptr, -1); waiting > 0 && total < kMaxBytesPerTurn;
+         waiting = Socket.ReceiveBuf(nullptr, -1)) {
+        bytes.resize(std::min(waiting, kMaxBytesPerRead));
+        const int read = Socket.ReceiveBuf(bytes.data(), static_cast<int>(bytes.size()));
+        if (read <= 0) break;
+        // A read is as old as its bytes: those that waited in the system while the program was
+        // busy (another decision, the wait after a lost connection) came when they came.
+        recebidos_.append(QByteArrayView(bytes.constData(), read), relogioMs() - Socket.LastReceiveAgeMs());
+        total += read;
+    }
     aguardarLeitura();
-    return read;
+    return total;
 }
 
 void TClienteGPRS::aguardarLeitura() {

@@ -16,9 +16,12 @@ enum class Painel { Recebidos, Enviados, Eventos };
 class TClienteGPRS : public TClientSocket {
     Q_OBJECT
 public:
-    // Bytes taken from the connection in one read event; more wait for the next one, so that a
-    // controller that floods its connection cannot hold the other turnstiles up.
+    // Bytes taken from the connection in one receive, and in one read event: what waits is taken
+    // at once up to the second bound, so that a read behind a flood does not wait one turn of
+    // every other turnstile per receive, while a controller that floods without end still
+    // cannot hold the others up (taking a megabyte costs milliseconds).
     static constexpr int kMaxBytesPerRead = 64 * 1024;
+    static constexpr int kMaxBytesPerTurn = 1024 * 1024;
     // No card number is longer once normalised as the decision looks it up (a zero-padded read
     // is its card's number): a longer comanda is refused without asking the database.
     static constexpr qsizetype kMaxComanda = 40;

@@ -161,6 +161,28 @@ TEST_F(ReadInTime, NewerReadThatHasBegunStopsALateRelease) {
     EXPECT_EQ(entrada.replies(), QStringList{kRespostaNegado});
 }
 
+// Guest B's read comes while A's decision waits on a slow server (7 s, under the call bound), and
+// waits in the system until the program can take it. B's gate gives the read up after 5 s, so
+// B's release, decided only afterwards, must not go: a read counts from when it came, not from
+// when the program took it.
+TEST_F(ReadInTime, AReadThatWaitedForTheProgramCountsFromItsArrival) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    relay.holdFromBurst(1, 7000);
+    entrada.sendRead(QStringLiteral("124"));
+    ASSERT_TRUE(eventually([&] { return relay.holding(); }));
+    saida.sendRead(QStringLiteral("125"));
+    ASSERT_TRUE(entrada.waitForReplies(1));
+    EXPECT_EQ(entrada.replies(), QStringList{kRespostaNegado});
+    ASSERT_TRUE(eventually([&] {
+        return logHas(QStringLiteral("Catraca[Saída] Liberação da comanda 125 não enviada: a leitura chegou há mais "
+                                     "de 5 segundos"));
+    })) << site.logTexts().join(u'\n').toStdString();
+    // A later read on that gate is answered as usual, and nothing else ever came there.
+    saida.sendRead(QStringLiteral("124"));
+    ASSERT_TRUE(saida.waitForReplies(1));
+    EXPECT_EQ(saida.replies(), QStringList{kRespostaNegado});
+}
+
 // A server that answers every call of a decision, each well within the call bound (3 s a round
 // trip), but not the decision as a whole: the decision gives up at its own bound as a lost
 // connection, and no release is ever sent for it.

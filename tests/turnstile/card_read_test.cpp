@@ -236,7 +236,7 @@ TEST_F(CardRead, EveryReadTheFrameRulesAnswerIsAnswered) {
         {"joined frames: the newest read", {f999 + f124}, {kRespostaNegado}},
         {"a request followed by ten status frames", {f124 + statuses}, {kRespostaNegado}},
         {"an abandoned header ending where the next frame ends", {abandoned + f124}, {kRespostaNegado}},
-        {"five bytes: no request", {QByteArray("\x05abc\x04")}, {}},
+        {"five bytes: no request", {QByteArray("\x05" "abc\x04")}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
