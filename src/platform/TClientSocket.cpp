@@ -206,7 +206,10 @@ void TClientSocket::readable() {
 }
 
 void TClientSocket::later(std::function<void()> event) {
-    QTimer::singleShot(0, this, [this, event = std::move(event)] { dispatch(event); });
+    // A timer rather than a posted event: the message loop serves the sockets that are ready
+    // before its timers, and posted events before both, so every other connection whose bytes
+    // came meanwhile has its turn before this one's.
+    QTimer::singleShot(1, this, [this, event = std::move(event)] { dispatch(event); });
 }
 
 void TClientSocket::failLater(TErrorEvent kind, int code, const char* operation) {

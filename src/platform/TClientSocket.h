@@ -76,7 +76,8 @@ public:
     TSocketErrorEvent OnError;
 
 protected:
-    // Runs an event of this client from the message loop, counted as one of its running events.
+    // Runs an event of this client from the message loop, once the sockets that are ready have
+    // been served, counted as one of its running events.
     void later(std::function<void()> event);
 
 private:

@@ -33,11 +33,7 @@ TClienteGPRS::TClienteGPRS() {
     // Bytes that make no standard frame become a read once their gap has passed, with no more
     // bytes to set the read event off.
     intervalo_.setSingleShot(true);
-    connect(&intervalo_, &QTimer::timeout, this, [this] {
-        later([this] {
-            if (!respondendo_) doOnRead(this, Socket());
-        });
-    });
+    connect(&intervalo_, &QTimer::timeout, this, [this] { pedirVez(); });
 }
 
 void TClienteGPRS::mostrarRecebido(const QString& text) {
@@ -60,7 +56,7 @@ void TClienteGPRS::doOnRead(QObject*, TClientWinSocket* Socket) {
     // turnstile is still being answered further down the stack.
     const bool chegaram = receber(*Socket) > 0;
     recebidos_.settle(relogioMs());
-    if (respondendo_) return;
+    if (respondendo_ || vezPedida_) return;
     respondendo_ = true;
     struct Fim {
         TClienteGPRS& client;
@@ -226,7 +222,14 @@ void TClienteGPRS::responderPendentesDepois() {
     // Reads that came meanwhile, or while a failure unwound the answer to an earlier one, are
     // answered from the message loop, not left waiting for the controller's next bytes.
     if (!recebidos_.hasFrames() || Freed()) return;
+    pedirVez();
+}
+
+void TClienteGPRS::pedirVez() {
+    if (vezPedida_) return;
+    vezPedida_ = true;
     later([this] {
+        vezPedida_ = false;
         if (!respondendo_) doOnRead(this, Socket());
     });
 }

@@ -66,12 +66,17 @@ private:
     // when it may.
     QString liberacaoRetida(qint64 recebidaEmMs, uint64_t reconexoesAntes) const;
     void responderPendentesDepois();
+    // Asks for this connection's next turn from the message loop (once, however often asked).
+    void pedirVez();
 
     FrameAssembler recebidos_;
     QTimer intervalo_;
     // True while a read of this turnstile is being answered: a read event nested inside it (a
     // message box's loop) only fills the buffer, and the outer one answers what came.
     bool respondendo_ = false;
+    // True while a turn asked for has not come: a read event meanwhile only fills the buffer, so
+    // the connection's next decision waits for that turn, after every connection served first.
+    bool vezPedida_ = false;
 };
 
 // Frames a reply and sends it on the client's connection, echoing the start and the end of the

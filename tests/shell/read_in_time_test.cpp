@@ -89,7 +89,8 @@ protected:
 
 // A reader that repeats its read every 0.3 s (a card left on it) while a decision takes about half
 // a second (30 ms each way on the link): each of its decisions finds a newer read and withholds
-// its reply, but between two of them the other turnstile is answered and the rebuild comes.
+// its reply, but the other turnstile's read is decided after at most about one of them (the one
+// under way when it came aside), and the rebuild comes.
 TEST_F(ReadInTime, RepeatingReaderHoldsNoOtherTurnstile) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     relay.setDelayMs(30);
@@ -100,9 +101,40 @@ TEST_F(ReadInTime, RepeatingReaderHoldsNoOtherTurnstile) {
         [&] { return logHas(QStringLiteral("Catraca[Entrada] Resposta da comanda 123 não enviada")); }, 60000));
 
     const int rebuilt = saida.connectionsAccepted() + 1;
-    saida.sendRead(QStringLiteral("124"));
-    ASSERT_TRUE(saida.waitForReplies(1, 30000)) << "the other turnstile was never answered";
-    EXPECT_EQ(saida.replies(), QStringList{kRespostaNegado});
+    // The decisions so far, by the line each writes once it has begun.
+    struct Decision {
+        QDateTime at;
+        QString comanda;
+    };
+    const auto decisions = [&] {
+        QList<Decision> found;
+        for (const QString& line : testfiles::crlfLines(site.logPath()))
+            if (line.mid(24).startsWith(QStringLiteral("Comanda de numero : ")))
+                found.push_back({QDateTime::fromString(line.left(23), QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")),
+                                 line.mid(24 + 20)});
+        return found;
+    };
+    // Each of the other turnstile's reads is sent while a decision of the repeating reader is
+    // under way; of that reader's decisions begun after it, at most one may come before its own.
+    QList<QDateTime> sent;
+    for (int i = 1; i <= 3; ++i) {
+        QTest::qWait(700);
+        sent << QDateTime::currentDateTime();
+        saida.sendRead(QStringLiteral("124"));
+        ASSERT_TRUE(saida.waitForReplies(i, 30000)) << "the other turnstile was never answered";
+    }
+    EXPECT_EQ(saida.replies(), QStringList(3, kRespostaNegado));
+    const QList<Decision> all = decisions();
+    for (const QDateTime& at : sent) {
+        int before = 0;
+        for (const Decision& d : all) {
+            if (d.at <= at) continue;
+            if (d.comanda == QStringLiteral("124")) break;
+            ++before;
+        }
+        EXPECT_LE(before, 1) << "decisions of the repeating reader before the read sent at "
+                             << at.toString(QStringLiteral("hh:mm:ss.zzz")).toStdString();
+    }
     EXPECT_TRUE(saida.waitForConnections(rebuilt, 60000)) << "the 30-second rebuild never came";
     EXPECT_TRUE(entrada.isConnected());
 }
