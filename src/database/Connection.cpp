@@ -7,7 +7,7 @@
 #include "platform/textfile.h"
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -66,8 +66,27 @@ void reachServer(const QString& databaseName, Clock::time_point deadline, int bo
 
 constexpr auto kClientFirst = std::chrono::milliseconds(500);
 
-// Attaches given up and still waiting on their server.
-std::atomic<int> attachesLeft{0};
+// The attach given up and still waiting on its server, if any. It holds a thread and a socket for
+// as long as its server stays silent, so no other is started meanwhile: a server that answers the
+// handshake and then nothing would otherwise gather one at every reopen until the process has no
+// descriptor left. Lives until the process ends, since the attach's thread may outlive everything.
+struct AttachUnderWay {
+    std::mutex mutex;
+    bool pending = false;
+
+    static AttachUnderWay& instance() {
+        static auto* underWay = new AttachUnderWay;
+        return *underWay;
+    }
+    bool isPending() {
+        const std::lock_guard lock(mutex);
+        return pending;
+    }
+    void set(bool value) {
+        const std::lock_guard lock(mutex);
+        pending = value;
+    }
+};
 
 // What an attach on its own thread gives back.
 struct Attached {
@@ -78,8 +97,14 @@ struct Attached {
 // The client's attach: its connect timeout ends only the protocol's handshake, and the
 // authentication and the attach that follow wait for the server with no bound, with no
 // attachment yet that a call could be cancelled on. It runs on a thread of its own, waited for
-// until the deadline; an attachment that comes after it was given up is detached there.
+// until the deadline; an attachment that comes after it was given up is detached there, and only
+// then is the attach over.
 isc_db_handle attach(const std::string& name, const std::string& dpb, Clock::time_point deadline, int boundMs) {
+    if (AttachUnderWay::instance().isPending())
+        throw FirebirdError(isc_network_error,
+                            QStringLiteral("Uma conexão anterior com o servidor do banco de dados ainda não "
+                                           "terminou: o servidor não a respondeu. Nenhuma outra é aberta enquanto "
+                                           "ela durar."));
     const auto work = [name, dpb] {
         Attached result;
         ISC_STATUS_ARRAY status;
@@ -88,16 +113,19 @@ isc_db_handle attach(const std::string& name, const std::string& dpb, Clock::tim
         return result;
     };
     const auto release = [](Attached late) {
-        --attachesLeft;
-        if (late.handle == 0) return;
-        ISC_STATUS_ARRAY status;
-        WatchedCall watch(late.handle, Connection::LimiteChamadaMs, Connection::LimiteChamadaMs);
-        isc_detach_database(status, &late.handle);
+        if (late.handle != 0) {
+            ISC_STATUS_ARRAY status;
+            WatchedCall watch(late.handle, Connection::LimiteChamadaMs, Connection::LimiteChamadaMs);
+            isc_detach_database(status, &late.handle);
+        }
+        AttachUnderWay::instance().set(false);
     };
+    // Set before the wait can end: the attach's thread may finish late at any moment after it.
+    AttachUnderWay::instance().set(true);
     // The client's own connect timeout ends a silent handshake in its own words: it gets a moment
     // to say so first.
     auto [end, result] = platform::runWithin<Attached>(deadline + kClientFirst, work, release);
-    if (end != platform::WaitEnd::Finished) ++attachesLeft;
+    if (end == platform::WaitEnd::Finished) AttachUnderWay::instance().set(false);
     switch (end) {
     case platform::WaitEnd::Finished:
         if (result.failure) throw *result.failure;
@@ -114,7 +142,7 @@ isc_db_handle attach(const std::string& name, const std::string& dpb, Clock::tim
 } // namespace
 
 bool attachGivenUpUnderWay() {
-    return attachesLeft > 0;
+    return AttachUnderWay::instance().isPending();
 }
 
 Connection::~Connection() {
@@ -134,9 +162,16 @@ QString overrunMessage(int boundMs) {
 } // namespace
 
 Connection::CallBound Connection::boundWithin(int ownMs) const {
-    if (!deadline_ || Clock::now() + std::chrono::milliseconds(ownMs) <= deadline_->at) return {ownMs, ownMs};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_->at - Clock::now());
-    return {static_cast<int>(std::max<long long>(left.count(), 0)), deadline_->boundMs};
+    if (!deadline_) return {ownMs, ownMs, false};
+    const Clock::duration left = deadline_->at - Clock::now();
+    if (left <= Clock::duration::zero() || left < deadline_->longestCall) return {0, deadline_->boundMs, true};
+    if (std::chrono::milliseconds(ownMs) <= left) return {ownMs, ownMs, false};
+    const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return {static_cast<int>(leftMs), deadline_->boundMs, false};
+}
+
+void Connection::noteCallTook(Clock::duration took) {
+    if (deadline_) deadline_->longestCall = std::max(deadline_->longestCall, took);
 }
 
 void Connection::raiseCancelled(const ISC_STATUS* status, Cancellation cancellation, int boundMs) {
@@ -151,9 +186,12 @@ void Connection::raiseCancelled(const ISC_STATUS* status, Cancellation cancellat
     throw FirebirdError(code, why);
 }
 
-void Connection::raiseOverrun(int boundMs) {
-    // The operation ran out between two calls: the next one is not even started.
-    throw FirebirdError(isc_net_read_err, overrunMessage(boundMs));
+void Connection::raiseExpired(int boundMs) {
+    // Nothing was cancelled and the connection answers: it is neither dropped nor waited for.
+    throw FirebirdError(isc_cancelled,
+                        QStringLiteral("A operação no banco de dados foi interrompida antes da próxima chamada: "
+                                       "não terminaria dentro de %1 segundos. A conexão continua aberta.")
+                            .arg(boundMs / 1000.0));
 }
 
 Operation::Operation(Connection& connection, int limitMs)
@@ -163,6 +201,8 @@ Operation::Operation(Connection& connection, int limitMs)
 }
 
 Operation::~Operation() {
+    if (outer_ && connection_.deadline_)
+        outer_->longestCall = std::max(outer_->longestCall, connection_.deadline_->longestCall);
     connection_.deadline_ = outer_;
 }
 
@@ -179,7 +219,7 @@ void Connection::Open() {
     // The whole attach (name lookup, connection, handshake, authentication) has one bound: the
     // connect timeout, or what is left of the operation under way when that is less.
     const CallBound bound = attachBound();
-    if (bound.limitMs <= 0) raiseOverrun(bound.reportMs);
+    if (bound.expired) raiseExpired(bound.reportMs);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bound.limitMs);
     reachServer(DatabaseName, deadline, bound.reportMs);
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
@@ -236,6 +276,11 @@ void Transaction::Commit() {
 void Transaction::Rollback() {
     if (!InTransaction()) throw Failure(QStringLiteral("a transação não está ativa"));
     connection_.run([&](ISC_STATUS* status) { return isc_rollback_transaction(status, &handle_); });
+}
+
+void Transaction::RollbackQuietly() {
+    if (InTransaction())
+        connection_.runQuietly([&](ISC_STATUS* status) { return isc_rollback_transaction(status, &handle_); });
 }
 
 void Transaction::endQuietly() {

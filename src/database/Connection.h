@@ -1,6 +1,7 @@
 #pragma once
 // The connection to the shop database and its transactions, owning their client handles. Every
 // call into the client on the open attachment is bounded (see Watchdog.h), and so is the attach.
+#include "base/Ocupacao.h"
 #include "database/FirebirdError.h"
 #include "database/Watchdog.h"
 
@@ -52,15 +53,19 @@ public:
 
     // Runs one call of the client on this attachment under the watchdog and returns what the
     // call returned, its status left to the caller; a call the watchdog cancelled is raised as a
-    // lost connection that says why. Inside an operation the call gets at most what is left of it,
-    // and none at all once the operation has run out.
+    // lost connection that says why. Inside an operation the call gets at most what is left of it;
+    // an operation with too little left for a call like the longest it made so far is not
+    // continued: the call is not even started, and the operation fails without touching the
+    // connection.
     template <typename Call> ISC_STATUS runWatched(ISC_STATUS* status, Call&& call) {
         const CallBound bound = boundWithin(LimiteChamadaMs);
-        if (bound.limitMs <= 0) raiseOverrun(bound.reportMs);
+        if (bound.expired) raiseExpired(bound.reportMs);
+        const Clock::time_point started = Clock::now();
         WatchedCall watch(handle_, bound.limitMs, bound.reportMs);
         const ISC_STATUS result = call(status);
-        if (const Cancellation cancellation = watch.finish(); cancellation != Cancellation::None)
-            raiseCancelled(status, cancellation, watch.reportMs);
+        const Cancellation cancellation = watch.finish();
+        noteCallTook(Clock::now() - started);
+        if (cancellation != Cancellation::None) raiseCancelled(status, cancellation, watch.reportMs);
         return result;
     }
     // The same, with a failure of the call raised as a FirebirdError.
@@ -70,11 +75,14 @@ public:
         check(status);
         return result;
     }
-    // The same for a call whose failure nobody can act on (releasing a handle): bounded by its
-    // own bound only, since it cleans up after an operation that may have run out; never raised.
+    // The same for a call whose failure nobody can act on (releasing a handle, a rollback on the
+    // way out of a failure): never raised, and made even when its operation has run out, then with
+    // its own bound, since it cleans up after that operation.
     template <typename Call> void runQuietly(Call&& call) {
+        const CallBound bound = boundWithin(LimiteChamadaMs);
+        const int limitMs = bound.expired ? LimiteChamadaMs : bound.limitMs;
         ISC_STATUS_ARRAY status;
-        WatchedCall watch(handle_, LimiteChamadaMs, LimiteChamadaMs);
+        WatchedCall watch(handle_, limitMs, limitMs);
         call(status);
     }
 
@@ -86,16 +94,20 @@ private:
     struct Deadline {
         Clock::time_point at;
         int boundMs;
+        // The longest call of the operation so far: what the next one may well take too.
+        Clock::duration longestCall{};
     };
     struct CallBound {
         int limitMs;  // how long the next call may take
         int reportMs; // the bound a cancellation names: the call's own or its operation's
+        bool expired; // the operation has too little left for the next call
     };
     // Its own bound, or what is left of the operation under way when that is less.
     CallBound boundWithin(int ownMs) const;
     CallBound attachBound() const { return boundWithin(TempoLimiteConexao * 1000); }
+    void noteCallTook(Clock::duration took);
     [[noreturn]] static void raiseCancelled(const ISC_STATUS* status, Cancellation cancellation, int boundMs);
-    [[noreturn]] static void raiseOverrun(int boundMs);
+    [[noreturn]] static void raiseExpired(int boundMs);
 
     isc_db_handle handle_ = 0;
     std::vector<Transaction*> transactions_;
@@ -106,8 +118,10 @@ private:
 // One piece of work with one bound (a card read's decision, one query of a rebuild pass, one card
 // of a card-dialog run): every call on the connection inside it gets at most what is left of the
 // bound, so that a server answering each call just in time cannot hold the work for all of its
-// calls in a row. An operation that runs out is a lost connection, as an overrunning call is. One
-// inside another never has more time than the one around it.
+// calls in a row. A call cancelled at that bound is a lost connection, as an overrunning call is;
+// an operation whose time runs out between two calls fails with isc_cancelled and leaves the
+// connection as it is. One inside another never has more time than the one around it. It holds
+// the window's thread away from the message loop while it lasts.
 class Operation {
 public:
     explicit Operation(Connection& connection, int limitMs = Connection::LimiteChamadaMs);
@@ -118,6 +132,7 @@ public:
 private:
     Connection& connection_;
     std::optional<Connection::Deadline> outer_;
+    ocupacao::Trecho ocupacao_;
 };
 
 // Work that is not part of the operation under way: the handling of a lost connection (its wait,
@@ -147,6 +162,9 @@ public:
     void StartTransaction();
     void Commit();
     void Rollback();
+    // For a way out by a failure, which whoever catches it handles: never raises; a transaction
+    // the server cannot end now stays for the close of the connection.
+    void RollbackQuietly();
     bool InTransaction() const { return handle_ != 0; }
 
     isc_tr_handle* handle() { return &handle_; }

@@ -1,11 +1,14 @@
 // The statement layer of the data module: every query and statement of the program runs here,
 // and database errors come back as result codes.
+#include "base/Ocupacao.h"
 #include "base/untFuncoes.h"
 #include "database/FirebirdError.h"
 #include "database/untMD.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 #include "platform/termination.h"
+
+#include <exception>
 
 namespace {
 constexpr uint8_t kResultadoOk = 1;
@@ -116,12 +119,19 @@ void TMD::FinalizarTransacao(uint8_t ComponenteTransacao, bool confirmar) {
     }
 }
 
-TMD::FimDasTransacoes::FimDasTransacoes(TMD& md) : md_(md) {
+TMD::FimDasTransacoes::FimDasTransacoes(TMD& md) : md_(md), falhasAntes_(std::uncaught_exceptions()) {
     ++md_.escoposTransacoes_;
 }
 
 TMD::FimDasTransacoes::~FimDasTransacoes() {
     const bool externo = --md_.escoposTransacoes_ == 0;
+    const db::OutsideOperation foraDoTrabalho(md_.ibdConexao);
+    const db::Operation fim(md_.ibdConexao, kLimiteMs);
+    if (std::uncaught_exceptions() > falhasAntes_) {
+        md_.ibtAuxiliar.RollbackQuietly();
+        if (externo) md_.ibtPrincipal.RollbackQuietly();
+        return;
+    }
     guarded([&] {
         md_.FinalizarTransacao(3, false);
         if (externo) md_.FinalizarTransacao(1, true);
@@ -135,7 +145,9 @@ uint8_t TMD::TratarErro(int32_t ErrCodigo, const QString& ErrMensagem) {
     RegistrarConexao(false);
     ++reconexoes_;
     // The operation that met the loss is over; the close and the reopen have bounds of their own.
+    // The window's thread is held meanwhile, also where no operation is under way.
     const db::OutsideOperation fora(ibdConexao);
+    const ocupacao::Trecho espera;
     // The wait ends early only on a termination request; the program is then closing, and
     // nothing is reopened.
     if (platform::waitForTermination(EsperaReconexaoMs)) return 0;

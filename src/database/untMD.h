@@ -64,8 +64,10 @@ public:
     // transaction is rolled back with its row locks as soon as the work that made it ends, and the
     // principal transaction, which holds only reads, is committed when the outermost work ends.
     // Nothing then stays open between reads, where it would keep the server from cleaning up old
-    // row versions in the whole database. A failure while ending them goes to the standard error
-    // box.
+    // row versions in the whole database. The ending has a bound of its own, whatever time the
+    // work has left. On a way out by a failure the transactions are rolled back quietly, and the
+    // failure is handled once, by whoever catches it. A failure while ending them goes to the
+    // standard error box.
     class FimDasTransacoes {
     public:
         explicit FimDasTransacoes(TMD& md);
@@ -73,8 +75,13 @@ public:
         FimDasTransacoes(const FimDasTransacoes&) = delete;
         FimDasTransacoes& operator=(const FimDasTransacoes&) = delete;
 
+        // How long ending the transactions may take: a commit or a rollback each, one round trip.
+        static constexpr int kLimiteMs = 3000;
+
     private:
         TMD& md_;
+        // Failures under way when the work began: more at its end means it ends by a failure.
+        int falhasAntes_;
     };
     // Lets the message loop run inside a piece of work (a card-dialog run between two cards):
     // what the loop runs meanwhile (a card read) is work of its own and ends its own transactions.

@@ -57,15 +57,17 @@ protected:
 };
 } // namespace
 
-// At start-up: the attach is given up at its bound with its own message, the window starts, and
-// the first pass's query meets the same silence and is a lost connection.
+// At start-up: the attach is given up at its bound, the window starts, and the first pass's
+// query finds that attach still waiting on the silent server: a lost connection, with no second
+// attach started beside it.
 TEST_F(AttachBound, SilentAttachAtStartUpIsGivenUp) {
     relay.holdNewLinksFromBurst(2);
     auto program = site.start();
     ASSERT_TRUE(eventually(
         [&] {
-            return logHas(QStringLiteral("Erro = 335544721, Mensagem = O servidor do banco de dados não "
-                                         "concluiu a conexão em 10 segundos."));
+            return logHas(QStringLiteral("Erro = 335544721, Mensagem = Uma conexão anterior com o servidor do "
+                                         "banco de dados ainda não terminou: o servidor não a respondeu. Nenhuma "
+                                         "outra é aberta enquanto ela durar."));
         },
         90000))
         << site.logTexts().join(u'\n').toStdString();
