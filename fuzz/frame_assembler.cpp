@@ -10,6 +10,8 @@
 
 namespace {
 constexpr qsizetype kMaxFrame = FrameAssembler::kMaxPayload + 5;
+// How long a frame on its way waits for its rest; by then everything held has become a read.
+constexpr qint64 kPatienceMs = 5000;
 
 uint8_t xorOf(const QByteArray& bytes, qsizetype from, qsizetype to) {
     uint8_t sum = 0;
@@ -71,9 +73,9 @@ void checkSingleRead(const std::string& header, const std::string& text, const s
         qsizetype end = 0;
         if (soundFrameAt(read, pos, &end) && (pos != 0 || end != read.size())) return;
     }
-    FrameAssembler assembler;
-    assembler.append(read, 0);
-    assembler.settle(FrameAssembler::kSegmentWaitMs);
+    FrameAssembler assembler(kPatienceMs);
+    assembler.append(read, 0, 0);
+    assembler.settle(kPatienceMs);
     const std::vector<FrameAssembler::Frame> reads = assembler.takeFrames();
     FUZZ_CHECK(reads.size() == 1);
     FUZZ_CHECK(unwrapFrame(reads[0].bytes) == QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
@@ -100,29 +102,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The same stream cut into reads, each within the read gap of the one before, and whole; then
     // everything left settles.
-    FrameAssembler split;
+    FrameAssembler split(kPatienceMs);
     Outcome splitOutcome;
     QByteArrayView rest = bytes;
     qint64 end = 0;
     for (size_t cut : cuts) {
         const auto n = std::min(static_cast<qsizetype>(cut), rest.size());
         if (n == 0) continue;
-        split.append(rest.first(n), end);
+        split.append(rest.first(n), end, end);
         split.settle(end);
         take(split, splitOutcome);
         rest = rest.sliced(n);
         end += FrameAssembler::kReadGapMs - 1;
     }
-    split.append(rest, end);
+    split.append(rest, end, end);
     take(split, splitOutcome);
 
-    FrameAssembler whole;
+    FrameAssembler whole(kPatienceMs);
     Outcome wholeOutcome;
-    whole.append(bytes, end);
+    whole.append(bytes, end, end);
     take(whole, wholeOutcome);
 
     for (FrameAssembler* assembler : {&whole, &split})
-        assembler->settle(end + FrameAssembler::kSegmentWaitMs);
+        assembler->settle(end + kPatienceMs);
     take(whole, wholeOutcome);
     take(split, splitOutcome);
     FUZZ_CHECK(whole.pendingBytes() == 0 && split.pendingBytes() == 0);
@@ -136,13 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A frame's worth of garbage without a start byte, then a sound frame: the frame is taken
     // whole and nothing is left held. Unless a sound frame stands inside it: complete first, it wins.
-    whole.append(QByteArray(kMaxFrame, '\0'), end);
+    whole.append(QByteArray(kMaxFrame, '\0'), end, end);
     TByteArray sound;
     stringToBytes(QString::fromLatin1(payload.data(), static_cast<qsizetype>(payload.size())), sound);
     const QByteArray expected(reinterpret_cast<const char*>(sound.data()), static_cast<qsizetype>(sound.size()));
     for (qsizetype pos = 1; pos < expected.size(); ++pos)
         if (soundFrameAt(expected, pos)) return 0;
-    whole.append(expected, end);
+    whole.append(expected, end, end);
     const std::vector<FrameAssembler::Frame> reads = whole.takeFrames();
     FUZZ_CHECK(!reads.empty() && reads.back().bytes == expected && reads.back().standard);
     FUZZ_CHECK(whole.pendingBytes() == 0);

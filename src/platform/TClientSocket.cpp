@@ -48,12 +48,16 @@ int TClientWinSocket::ReceiveBuf(void* Buf, int Count) {
     if (Count <= 0) return 0;
     // A close or an error shows at the next notification, when nothing is left to read.
     const platform::Transfer done = owner_.tcp_.receive(Buf, Count);
-    owner_.lastReceiveAgeMs_ = std::max(done.ageMs, 0);
+    owner_.lastReceiveAgeMs_ = done.ageMs;
     return done.bytes;
 }
 
 int TClientWinSocket::LastReceiveAgeMs() const {
     return owner_.lastReceiveAgeMs_;
+}
+
+int TClientWinSocket::RoundTripMs() const {
+    return Connected() ? owner_.tcp_.roundTripMs() : -1;
 }
 
 int TClientWinSocket::SendBuf(const void* Buf, int Count) {

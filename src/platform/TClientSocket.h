@@ -26,9 +26,12 @@ public:
     // With no buffer and a count of -1, the number of bytes waiting (0 when not connected);
     // otherwise reads up to Count bytes and returns how many were read.
     int ReceiveBuf(void* Buf, int Count);
-    // How many milliseconds ago the newest of the bytes the last ReceiveBuf read came in; 0 where
+    // How many milliseconds ago the newest of the bytes the last ReceiveBuf read came in; -1 where
     // the system does not tell.
     int LastReceiveAgeMs() const;
+    // The connection's round trip as the system measures it, in milliseconds; -1 where it does
+    // not tell.
+    int RoundTripMs() const;
     // Takes the bytes in one call and returns how many were taken; 0 when not connected. What
     // the network cannot take at once is sent as soon as it can. A send error is reported
     // through the error event and the connection is closed.
@@ -101,7 +104,7 @@ private:
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
     QByteArray unsent_;
-    int lastReceiveAgeMs_ = 0;
+    int lastReceiveAgeMs_ = -1;
     QTimer connectTimer_;
     TClientWinSocket socket_{*this};
     int running_ = 0;

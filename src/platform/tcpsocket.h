@@ -98,6 +98,9 @@ public:
     int bytesWaiting() const;
     // Takes up to count bytes.
     Transfer receive(void* buffer, int count);
+    // The system's smoothed round-trip time of the connection, in milliseconds rounded up; -1
+    // where the system does not tell.
+    int roundTripMs() const;
     // The next byte without taking it: what a read notification with no bytes waiting means.
     Transfer peek();
     // Hands up to count bytes to the system. A peer that has gone is an error, never a signal.

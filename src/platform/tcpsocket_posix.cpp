@@ -10,6 +10,7 @@
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -163,6 +164,13 @@ Transfer TcpSocket::receive(void* buffer, int count) {
     Transfer done = transfer([&] { return ::recvmsg(descriptor(handle_), &message, 0); });
     if (done.bytes > 0) done.ageMs = ageOf(message);
     return done;
+}
+
+int TcpSocket::roundTripMs() const {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(descriptor(handle_), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
+    return static_cast<int>((info.tcpi_rtt + 999) / 1000);
 }
 
 Transfer TcpSocket::peek() {

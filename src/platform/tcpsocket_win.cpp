@@ -7,6 +7,7 @@
 #include <climits>
 #include <memory>
 #include <winsock2.h>
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 
 #include "platform/tcpsocket_addresses.h"
@@ -119,6 +120,17 @@ int TcpSocket::bytesWaiting() const {
 
 Transfer TcpSocket::receive(void* buffer, int count) {
     return transfer(recv(socketOf(handle_), static_cast<char*>(buffer), std::max(count, 0), 0));
+}
+
+int TcpSocket::roundTripMs() const {
+    // Windows 10 1703 and later tell; earlier ones refuse the request.
+    DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD size = 0;
+    if (WSAIoctl(socketOf(handle_), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &size, nullptr,
+                 nullptr) != 0)
+        return -1;
+    return static_cast<int>((info.RttUs + 999) / 1000);
 }
 
 Transfer TcpSocket::peek() {

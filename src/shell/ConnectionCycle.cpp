@@ -77,6 +77,7 @@ void TfrmPrincipal::CarregarCatracas(int32_t pi_Codigo, int32_t pi_PosiArray) {
                 connect(&client, &TClienteGPRS::conexaoMudou, this, &TfrmPrincipal::atualizarBandeja);
                 client.ClientType = ctNonBlocking;
                 client.gi_Codigo = q->FieldByName(QStringLiteral("CAT_CODIGO")).AsInteger();
+                client.lembrarEm(MemoriaCatracas[client.gi_Codigo]);
                 preencher(client, *q);
             }
         } else {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TfrmPrincipal : public QWidget {
@@ -56,6 +57,9 @@ public:
     QAction* Exit1;
     QTimer* tmrConectarCatracas;
 
+    // What the program keeps of each turnstile, by its code, across the connections; declared
+    // before the connections, which point into it.
+    std::unordered_map<int32_t, MemoriaCatraca> MemoriaCatracas;
     // The turnstile connections, in the order the turnstile query returned them. Never refilled
     // while a pass over it runs.
     std::vector<std::unique_ptr<TClienteGPRS>> Clients;

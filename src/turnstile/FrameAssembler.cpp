@@ -54,22 +54,26 @@ bool isRequest(const FrameAssembler::Frame& frame) {
 }
 } // namespace
 
-void FrameAssembler::append(QByteArrayView bytes, qint64 nowMs) {
-    if (!bytes.empty()) lastByteAtMs_ = nowMs;
+void FrameAssembler::append(QByteArrayView bytes, qint64 earliestMs, qint64 latestMs) {
+    if (!bytes.empty()) lastByteAtMs_ = latestMs;
     while (!bytes.empty()) {
         const qsizetype take = std::min(kStep, bytes.size());
         held_.append(bytes.first(take));
+        if (!heldParts_.empty() && heldParts_.back().earliestMs == earliestMs)
+            heldParts_.back().end = held_.size();
+        else
+            heldParts_.push_back({held_.size(), earliestMs});
         bytes = bytes.sliced(take);
-        extract(nowMs);
+        extract();
         // A flood without frames keeps only its newest bytes: a frame after it is still found.
         if (held_.size() > kMaxHeld) {
             noteDropped(QByteArrayView(held_).first(held_.size() - kMaxHeld));
-            held_.remove(0, held_.size() - kMaxHeld);
+            dropHeld(held_.size() - kMaxHeld);
         }
     }
 }
 
-void FrameAssembler::extract(qint64 nowMs) {
+void FrameAssembler::extract() {
     for (;;) {
         // Of the sound frames, the one complete first; on a tie the inner one, since a start byte
         // before a whole frame is more likely an abandoned header than a frame around it.
@@ -87,12 +91,12 @@ void FrameAssembler::extract(qint64 nowMs) {
         // of its own.
         const qsizetype oldest = std::max<qsizetype>(0, end - kMaxHeld);
         noteDropped(QByteArrayView(held_).first(oldest));
-        held_.remove(0, oldest);
+        dropHeld(oldest);
         start -= oldest;
         end -= oldest;
-        if (start > 0) readHeld(start, nowMs);
-        keep({held_.first(end - start), nowMs, true});
-        held_.remove(0, end - start);
+        if (start > 0) readHeld(start);
+        keep({held_.first(end - start), earliestAt(0), true});
+        dropHeld(end - start);
     }
 }
 
@@ -106,28 +110,52 @@ FrameAssembler::InFlight FrameAssembler::segmentInFlight() const {
     return {-1, false};
 }
 
+qint64 FrameAssembler::segmentDueAtMs(qsizetype pos) const {
+    // Ending with the end byte, the bytes may be a whole read whose length field counts otherwise;
+    // anything else is waited for as long as the controller waits for its answer.
+    if (held_.back() == kEtx) return lastByteAtMs_ + kEndedSegmentWaitMs;
+    return std::max(lastByteAtMs_ + kReadGapMs, earliestAt(pos) + segmentWaitMs_);
+}
+
 void FrameAssembler::settle(qint64 nowMs) {
     if (held_.isEmpty() || nowMs < settleDueAtMs()) return;
     const InFlight segment = segmentInFlight();
+    const bool segmentWaits = segment.pos >= 0 && nowMs < segmentDueAtMs(segment.pos);
     // Before a frame still on its way, with its header all there, the bytes are a read of their
     // own; before a header still coming they may be the last bytes of the same read.
-    if (segment.pos > 0 && segment.headerWhole && nowMs - lastByteAtMs_ < kSegmentWaitMs) {
-        readHeld(segment.pos, lastByteAtMs_);
+    if (segment.pos > 0 && segment.headerWhole && segmentWaits) {
+        readHeld(segment.pos);
         return;
     }
-    if (segment.pos < 0 || nowMs - lastByteAtMs_ >= kSegmentWaitMs) readHeld(held_.size(), lastByteAtMs_);
+    if (!segmentWaits) readHeld(held_.size());
 }
 
 qint64 FrameAssembler::settleDueAtMs() const {
     if (held_.isEmpty()) return -1;
     const InFlight segment = segmentInFlight();
     const bool waitsForSegment = segment.pos == 0 || (segment.pos > 0 && !segment.headerWhole);
-    return lastByteAtMs_ + (waitsForSegment ? kSegmentWaitMs : kReadGapMs);
+    return waitsForSegment ? segmentDueAtMs(segment.pos) : lastByteAtMs_ + kReadGapMs;
 }
 
-void FrameAssembler::readHeld(qsizetype count, qint64 atMs) {
-    keep({held_.first(count), atMs, false});
+void FrameAssembler::readHeld(qsizetype count) {
+    keep({held_.first(count), earliestAt(0), false});
+    dropHeld(count);
+}
+
+void FrameAssembler::dropHeld(qsizetype count) {
+    if (count <= 0) return;
     held_.remove(0, count);
+    const auto firstKept = std::find_if(heldParts_.begin(), heldParts_.end(),
+                                        [count](const HeldPart& part) { return part.end > count; });
+    heldParts_.erase(heldParts_.begin(), firstKept);
+    for (HeldPart& part : heldParts_)
+        part.end -= count;
+}
+
+qint64 FrameAssembler::earliestAt(qsizetype pos) const {
+    for (const HeldPart& part : heldParts_)
+        if (part.end > pos) return part.earliestMs;
+    return lastByteAtMs_;
 }
 
 void FrameAssembler::keep(Frame frame) {
@@ -152,6 +180,14 @@ void FrameAssembler::noteDropped(QByteArrayView bytes) {
 
 bool FrameAssembler::hasCardRead() const {
     return std::any_of(frames_.begin(), frames_.end(), isRequest);
+}
+
+bool FrameAssembler::requestBegun(char start) const {
+    if (hasCardRead()) return true;
+    for (qsizetype pos = 0; pos < held_.size(); ++pos)
+        if ((held_[pos] == kStx || held_[pos] == start) && mayBecomeCardReadRequest(QByteArrayView(held_).sliced(pos)))
+            return true;
+    return false;
 }
 
 std::vector<FrameAssembler::Frame> FrameAssembler::takeFrames() {

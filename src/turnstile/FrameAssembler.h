@@ -9,19 +9,21 @@
 //   within a short gap (controllers write a read at once): its text is what lies between its first
 //   three and last two bytes, nothing of it validated. A controller whose firmware fills the length
 //   or the checksum differently, or uses other start and end bytes, is answered all the same.
-// A standard frame still missing its end waits longer for it (a TCP segment late on a GPRS link),
-// unless its bytes already make a whole read. Memory stays bounded whatever a controller sends.
+// A standard frame still missing bytes waits for them as long as its controller waits for the
+// answer (a TCP segment retransmitted on a GPRS link comes seconds late), unless its bytes
+// already end as a read does. Every read is dated by its first byte. Memory stays bounded
+// whatever a controller sends.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <vector>
 
 class FrameAssembler {
 public:
-    // One read: its bytes (a frame, or what the frame rules read between gaps) and when its last
-    // byte came, on the caller's clock.
+    // One read: its bytes (a frame, or what the frame rules read between gaps) and the earliest
+    // moment its first byte may have come, on the caller's clock.
     struct Frame {
         QByteArray bytes;
-        qint64 receivedAtMs = 0;
+        qint64 cameAtMs = 0;
         // False for bytes read by the frame rules after a gap.
         bool standard = true;
     };
@@ -37,11 +39,16 @@ public:
     static constexpr qsizetype kMaxDroppedSample = 256;
     // Bytes that make no standard frame are one read once no byte has followed for this long.
     static constexpr qint64 kReadGapMs = 50;
-    // A standard frame whose rest has not come is waited for this long after its last byte.
-    static constexpr qint64 kSegmentWaitMs = 1000;
+    // A frame on its way whose bytes so far end with the end byte may be a whole read of another
+    // firmware's framing: its rest is waited for this long after its last byte.
+    static constexpr qint64 kEndedSegmentWaitMs = 1000;
 
-    // Bytes of a read, taken at nowMs.
-    void append(QByteArrayView bytes, qint64 nowMs = 0);
+    // segmentWaitMs: how long a standard frame on its way waits for its rest, from its first byte.
+    explicit FrameAssembler(qint64 segmentWaitMs = 5000) : segmentWaitMs_(segmentWaitMs) {}
+
+    // Bytes taken in one receive: the earliest moment the first of them may have come, and when
+    // the last one came.
+    void append(QByteArrayView bytes, qint64 earliestMs, qint64 latestMs);
     // Makes a read of what is held once its gap has passed; nothing before settleDueAtMs().
     void settle(qint64 nowMs);
     // When settle() will have something to do; -1 while nothing is held.
@@ -50,8 +57,11 @@ public:
     bool hasFrames() const { return !frames_.empty(); }
     // True when a card-read request waits among the reads.
     bool hasCardRead() const;
-    // True when a card-read request waits, or bytes that may still become one have begun to come.
-    bool readBegun() const { return hasCardRead() || !held_.isEmpty(); }
+    // A newer card read has begun to come since the reads were last taken: a request waits among
+    // the reads, or bytes held could still become one, from a standard start byte or from
+    // `start` (the first byte of this controller's reads). Bytes that cannot (a line end, a NUL,
+    // a stray end byte, a status frame) are no newer read.
+    bool requestBegun(char start) const;
     // The reads completed since the last take, oldest first.
     std::vector<Frame> takeFrames();
     // Card-read requests given up for newer ones before they could be taken.
@@ -65,8 +75,12 @@ public:
     qsizetype pendingBytes() const { return held_.size(); }
 
 private:
-    void extract(qint64 nowMs);
-    void readHeld(qsizetype count, qint64 atMs);
+    void extract();
+    void readHeld(qsizetype count);
+    // Removes bytes from the front of what is held, with their dates.
+    void dropHeld(qsizetype count);
+    // The earliest moment the held byte at pos may have come.
+    qint64 earliestAt(qsizetype pos) const;
     void keep(Frame frame);
     void noteDropped(QByteArrayView bytes);
     // Where a standard frame still missing bytes starts in what is held and may yet complete
@@ -76,8 +90,17 @@ private:
         bool headerWhole;
     };
     InFlight segmentInFlight() const;
+    // When the frame on its way at pos has waited long enough for its rest.
+    qint64 segmentDueAtMs(qsizetype pos) const;
 
+    qint64 segmentWaitMs_;
     QByteArray held_;
+    // The held bytes up to `end` (and after the part before) came no earlier than earliestMs.
+    struct HeldPart {
+        qsizetype end;
+        qint64 earliestMs;
+    };
+    std::vector<HeldPart> heldParts_;
     qint64 lastByteAtMs_ = 0;
     std::vector<Frame> frames_;
     qsizetype overflow_ = 0;

@@ -8,8 +8,6 @@
 
 #include <QDateTime>
 #include <algorithm>
-#include <chrono>
-#include <unordered_map>
 
 namespace {
 QString agora() {
@@ -18,9 +16,7 @@ QString agora() {
 
 // A clock that only goes forward, for how long ago a read came.
 qint64 relogioMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return ocupacao::agoraMs();
 }
 } // namespace
 
@@ -42,6 +38,7 @@ void TClienteGPRS::mostrarRecebido(const QString& text) {
 }
 
 void TClienteGPRS::doOnConnect(QObject*, TClientWinSocket*) {
+    vazioEmMs_ = relogioMs();
     emit conexaoMudou();
     try {
         emit linha(Painel::Eventos, QStringLiteral("Catraca[") + gs_NomeCatraca +
@@ -85,7 +82,7 @@ void TClienteGPRS::doOnRead(QObject*, TClientWinSocket* Socket) {
     const auto answered = newest == texts.rend() ? texts.end() : std::prev(newest.base());
     for (auto text = texts.begin(); text != texts.end() && !Freed(); ++text) {
         if (text == answered)
-            responder(*text, frames[static_cast<size_t>(text - texts.begin())].receivedAtMs);
+            responder(frames[static_cast<size_t>(text - texts.begin())], *text);
         else if (text < answered && isCardReadRequest(*text))
             descartarLeitura(*text);
         else
@@ -96,18 +93,29 @@ void TClienteGPRS::doOnRead(QObject*, TClientWinSocket* Socket) {
 int TClienteGPRS::receber(TClientWinSocket& Socket) {
     int total = 0;
     QByteArray bytes;
-    for (int waiting = Socket.ReceiveBuf(nullptr, -1); waiting > 0 && total < kMaxBytesPerTurn;
-         waiting = Socket.ReceiveBuf(nullptr, -1)) {
+    for (int waiting = Socket.ReceiveBuf(nullptr, -1); waiting > 0 && total < kMaxBytesPerTurn;) {
         bytes.resize(std::min(waiting, kMaxBytesPerRead));
         const int read = Socket.ReceiveBuf(bytes.data(), static_cast<int>(bytes.size()));
         if (read <= 0) break;
-        // A read is as old as its bytes: those that waited in the system while the program was
-        // busy (another decision, the wait after a lost connection) came when they came.
-        recebidos_.append(QByteArrayView(bytes.constData(), read), relogioMs() - Socket.LastReceiveAgeMs());
+        // A read is as old as its bytes. The system's stamp tells when the newest of them came;
+        // where the window's thread was held since the socket was last seen empty, one receive
+        // may take bytes that came long before that stamp (or there is no stamp), and the
+        // bytes count from the earliest moment they may have come.
+        const qint64 tomados = relogioMs();
+        const int idade = Socket.LastReceiveAgeMs();
+        const qint64 ultimo = idade >= 0 ? tomados - idade : tomados;
+        const qint64 primeiro = ocupacao::ocupadaDesde(vazioEmMs_) ? std::min(ultimo, vazioEmMs_) : ultimo;
+        recebidos_.append(QByteArrayView(bytes.constData(), read), primeiro, ultimo);
         total += read;
+        waiting = Socket.ReceiveBuf(nullptr, -1);
+        if (waiting == 0) vazioEmMs_ = tomados;
     }
     aguardarLeitura();
     return total;
+}
+
+void TClienteGPRS::olhar(int64_t agoraMs) {
+    if (Socket()->Connected() && Socket()->ReceiveBuf(nullptr, -1) == 0) vazioEmMs_ = agoraMs;
 }
 
 void TClienteGPRS::aguardarLeitura() {
@@ -119,26 +127,25 @@ void TClienteGPRS::aguardarLeitura() {
 }
 
 void TClienteGPRS::acompanharQuadros(bool chegaram, const std::vector<FrameAssembler::Frame>& frames) {
-    // Per turnstile, over its connections (each rebuild makes a new one): since when its bytes
-    // have made no standard frame and no card read, and whether the log has been told.
-    struct SemQuadro {
-        qint64 desdeMs = -1;
-        bool registrado = false;
-    };
-    static std::unordered_map<int32_t, SemQuadro> semQuadro;
-    SemQuadro& estado = semQuadro[gi_Codigo];
+    MemoriaCatraca& memoria = *memoria_;
+    const qint64 agoraMs = relogioMs();
+    if (chegaram) {
+        if (memoria.ultimosBytesMs >= 0 && agoraMs - memoria.ultimosBytesMs > MemoriaCatraca::kEsquecerAposMs)
+            memoria = {};
+        memoria.ultimosBytesMs = agoraMs;
+    }
     const bool reconhecido = std::any_of(frames.begin(), frames.end(), [](const FrameAssembler::Frame& f) {
         return f.standard || isCardReadRequest(unwrapFrame(f.bytes));
     });
     if (reconhecido) {
-        estado = {};
+        memoria.semQuadroDesdeMs = -1;
+        memoria.registrado = false;
         return;
     }
     if (!chegaram) return;
-    const qint64 agoraMs = relogioMs();
-    if (estado.desdeMs < 0) estado.desdeMs = agoraMs;
-    if (estado.registrado || agoraMs - estado.desdeMs <= kPeriodoReconexaoMs) return;
-    estado.registrado = true;
+    if (memoria.semQuadroDesdeMs < 0) memoria.semQuadroDesdeMs = agoraMs;
+    if (memoria.registrado || agoraMs - memoria.semQuadroDesdeMs <= kPeriodoReconexaoMs) return;
+    memoria.registrado = true;
     GravarLogTXT(QStringLiteral("Catraca[") + gs_NomeCatraca +
                  QStringLiteral("] Recebe dados há mais de %1 segundos sem nenhum quadro nem leitura de "
                                 "cartão reconhecidos: o controlador pode falar outro formato.")
@@ -161,7 +168,7 @@ void TClienteGPRS::descartarLeitura(const QString& request) {
                  QStringLiteral("] Leitura substituída por outra mais recente, sem resposta: ") + text);
 }
 
-void TClienteGPRS::responder(const QString& request, qint64 recebidaEmMs) {
+void TClienteGPRS::responder(const FrameAssembler::Frame& leitura, const QString& request) {
     mostrarRecebido(displayText(request));
     const QString comanda = extractComanda(request);
     const QString comandaMostrada = displayText(comanda);
@@ -175,9 +182,8 @@ void TClienteGPRS::responder(const QString& request, qint64 recebidaEmMs) {
         proEnviarPacote(this, kRespostaSemCadastro, comandaMostrada);
         return;
     }
-    // The decision and its reply are one operation with one bound; the decision's reads are
-    // committed once the reply has gone, since they hold nothing the reply needs.
-    const db::Operation operacao(MD->ibdConexao);
+    // The decision's reads are ended once the reply has gone, since they hold nothing the reply
+    // needs; that ending has a short bound of its own, whatever the decision took of its own.
     const TMD::FimDasTransacoes fim(*MD);
     const uint64_t reconexoes = MD->Reconexoes();
     bool existe = false;
@@ -187,9 +193,10 @@ void TClienteGPRS::responder(const QString& request, qint64 recebidaEmMs) {
     if (Freed()) return;
     // A controller gives up on a read that takes too long and reads the next guest; replies
     // carry no card number, so a late decision must never answer that newer read, not even one
-    // whose first bytes only have come.
+    // whose first bytes only have come. Bytes that cannot begin a read (a line end after the
+    // frame, a status frame) change nothing.
     receber(*Socket());
-    if (recebidos_.readBegun()) {
+    if (recebidos_.requestBegun(leitura.bytes.front())) {
         registrar(QStringLiteral("Resposta da comanda ") + comandaMostrada +
                   QStringLiteral(" não enviada: chegou uma leitura mais recente durante a consulta."));
         return;
@@ -197,9 +204,9 @@ void TClienteGPRS::responder(const QString& request, qint64 recebidaEmMs) {
     // A refusal lets nobody through and may go late; a release only while it can still be the
     // answer to its read.
     if (liberada) {
-        if (const QString motivo = liberacaoRetida(recebidaEmMs, reconexoes); !motivo.isEmpty()) {
-            registrar(QStringLiteral("Liberação da comanda ") + comandaMostrada +
-                      QStringLiteral(" não enviada: ") + motivo);
+        if (const std::optional<QString> motivo = motivoParaReter(leitura.cameAtMs, reconexoes)) {
+            registrar(QStringLiteral("Liberação da comanda ") + comandaMostrada + QStringLiteral(" não enviada: ") +
+                      *motivo);
             return;
         }
     }
@@ -208,13 +215,24 @@ void TClienteGPRS::responder(const QString& request, qint64 recebidaEmMs) {
     proEnviarPacote(this, resposta, comandaMostrada);
 }
 
-QString TClienteGPRS::liberacaoRetida(qint64 recebidaEmMs, uint64_t reconexoesAntes) const {
+std::optional<QString> TClienteGPRS::motivoParaReter(int64_t chegouEmMs, uint64_t reconexoesAntes) {
     if (MD->Reconexoes() != reconexoesAntes)
         return QStringLiteral("a conexão com o banco de dados foi perdida durante a consulta.");
-    if (relogioMs() - recebidaEmMs > PacienciaControladorMs)
+    const qint64 idadeMs = relogioMs() - chegouEmMs;
+    const QString paciencia = QString::number(PacienciaControladorMs / 1000.0);
+    if (idadeMs > PacienciaControladorMs)
         return QStringLiteral("a leitura chegou há mais de %1 segundos e a catraca já não espera a resposta.")
-            .arg(PacienciaControladorMs / 1000.0);
-    return QString();
+            .arg(paciencia);
+    // The controller counts its patience from when the read left it: the read's way here and
+    // the reply's way back are one round trip.
+    const int idaEVoltaMs = std::max(Socket()->RoundTripMs(), 0);
+    if (idadeMs + idaEVoltaMs + kMargemRespostaMs > PacienciaControladorMs)
+        return QStringLiteral("a leitura chegou há %1 ms e, com %2 ms de ida e volta até a catraca, a resposta "
+                              "chegaria depois dos %3 segundos que ela espera.")
+            .arg(idadeMs)
+            .arg(idaEVoltaMs)
+            .arg(paciencia);
+    return std::nullopt;
 }
 
 void TClienteGPRS::responderPendentesDepois() {

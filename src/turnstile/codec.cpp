@@ -49,6 +49,15 @@ bool isCardReadRequest(const QString& text) {
     return text.size() >= 13 && text.mid(2, 11) == kRequestMark;
 }
 
+bool mayBecomeCardReadRequest(QByteArrayView bytes) {
+    // The text begins after the start byte and the two length bytes; the mark after its first two
+    // characters.
+    constexpr qsizetype kMarkAt = 5;
+    for (qsizetype i = 0; i < kRequestMark.size() && kMarkAt + i < bytes.size(); ++i)
+        if (static_cast<uint8_t>(bytes[kMarkAt + i]) != kRequestMark[i].unicode()) return false;
+    return true;
+}
+
 QString extractComanda(const QString& text) {
     const qsizetype first = text.indexOf(u']');
     if (first < 0) return {};

@@ -2,6 +2,7 @@
 // The frames exchanged with the turnstile controllers: STX, length (low byte first), payload of
 // one byte per character, XOR checksum, ETX. Pure transformations without state.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,10 @@ QString unwrapFrame(const QByteArray& bytes);
 
 // A card-read request has "+REON+000+0" at characters 3 to 13.
 bool isCardReadRequest(const QString& text);
+
+// True when bytes that begin a read could still become a card-read request as they go on: the
+// request mark stands at the text's characters 3 to 13 as far as the bytes reach.
+bool mayBecomeCardReadRequest(QByteArrayView bytes);
 
 // The comanda number of a request: between the first "]" and the next one; empty otherwise.
 QString extractComanda(const QString& text);

@@ -12,7 +12,7 @@ class ProgramConnection {
 public:
     explicit ProgramConnection(quint16 port) {
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
-            frames_.append(socket_.readAll());
+            frames_.append(socket_.readAll(), 0, 0);
             for (const FrameAssembler::Frame& f : frames_.takeFrames())
                 reads << extractComanda(unwrapFrame(f.bytes));
         });

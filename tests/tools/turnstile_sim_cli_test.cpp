@@ -116,7 +116,7 @@ private:
     void take() {
         const QByteArray bytes = socket_->readAll();
         chunks.push_back(bytes);
-        assembler_.append(bytes);
+        assembler_.append(bytes, 0, 0);
         qsizetype count = 0;
         assembler_.takeDropped(&count);
         dropped += count;

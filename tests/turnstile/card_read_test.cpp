@@ -253,6 +253,63 @@ TEST_F(CardRead, EveryReadTheFrameRulesAnswerIsAnswered) {
     }
 }
 
+// A read followed in the same write by bytes that cannot begin a newer read (a line end, a NUL, a
+// second end byte, a status frame) is answered with its own outcome, a release as well as a
+// refusal. Only the first bytes of a newer request hold the answer back: that newer read, once
+// whole, gets its own.
+TEST_F(CardRead, BytesAfterAReadHoldItsAnswerOnlyWhenTheyBeginANewerRead) {
+    using sim::SimulatedController;
+    const QByteArray f999 = SimulatedController::frame(cardReadRequest(QStringLiteral("999")));
+    const QByteArray status = SimulatedController::frame(QStringLiteral("01+STAT+00]0]"));
+    struct Case {
+        const char* name;
+        QByteArray after;
+        QByteArray rest; // sent once the read's answer would have gone
+        QStringList replies;
+    };
+    const Case cases[] = {
+        {"CR LF after a release", "\r\n", {}, {kRespostaLiberado}},
+        {"CR LF after a refusal", "\r\n", {}, {kRespostaNegado}},
+        {"a NUL", QByteArray(1, '\0'), {}, {kRespostaLiberado}},
+        {"a second end byte", "\x03", {}, {kRespostaLiberado}},
+        {"a status frame", status, {}, {kRespostaLiberado}},
+        {"a newer request's first bytes", f999.left(9), f999.mid(9), {kRespostaSemCadastro}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testlog::clear();
+        const qsizetype before = controller.replies().size();
+        const QString comanda = c.replies.front() == kRespostaNegado ? QStringLiteral("124") : QStringLiteral("123");
+        controller.sendRaw(SimulatedController::frame(cardReadRequest(comanda)) + c.after);
+        ASSERT_TRUE(eventually([&] { return !testlog::startingWith(QStringLiteral("Comanda de numero")).isEmpty(); }));
+        QTest::qWait(300);
+        controller.sendRaw(c.rest);
+        ASSERT_TRUE(controller.waitForReplies(static_cast<int>(before + c.replies.size())));
+        // A read of its own after the case's, answered: nothing else was to come.
+        controller.sendRaw(f999);
+        ASSERT_TRUE(controller.waitForReplies(static_cast<int>(before + c.replies.size()) + 1));
+        EXPECT_EQ(controller.replies().mid(before), c.replies + QStringList{kRespostaSemCadastro});
+        EXPECT_EQ(testlog::texts().filter(QStringLiteral("não enviada")).size(), c.rest.isEmpty() ? 0 : 1)
+            << testlog::texts().join(u'\n').toStdString();
+    }
+}
+
+// A request whose second segment comes seconds after its first, as a GPRS link retransmits a lost
+// segment: it is waited for as long as the controller waits for the answer, and the read is
+// answered, a release included.
+TEST_F(CardRead, ARequestInTwoPiecesSecondsApartIsAnswered) {
+    const QByteArray f123 = sim::SimulatedController::frame(cardReadRequest(QStringLiteral("123")));
+    int answered = 0;
+    for (int gapMs : {500, 2000, 4000}) {
+        SCOPED_TRACE(gapMs);
+        controller.sendRaw(f123.left(6));
+        QTest::qWait(gapMs);
+        controller.sendRaw(f123.mid(6));
+        ASSERT_TRUE(controller.waitForReplies(++answered));
+        EXPECT_EQ(controller.replies().last(), kRespostaLiberado);
+    }
+}
+
 // A controller whose bytes never make a frame or a card read tells the activity log so, once, after
 // a rebuild period of them.
 TEST_F(CardRead, ControllerSpeakingAnotherFormatIsLoggedOnce) {

@@ -164,7 +164,7 @@ TEST(FrameAssembly, StandardFramesTakenWhereverTheyStand) {
         SCOPED_TRACE(c.name);
         FrameAssembler assembler;
         for (const QByteArray& chunk : c.chunks)
-            assembler.append(chunk, 0);
+            assembler.append(chunk, 0, 0);
         EXPECT_EQ(reads(assembler), c.reads);
         EXPECT_EQ(assembler.pendingBytes(), c.pending);
         EXPECT_FALSE(assembler.hasFrames());
@@ -178,7 +178,7 @@ TEST(FrameAssembly, OddReadsAreReadAfterTheirGap) {
     const QString request = cardReadRequest(QStringLiteral("123"));
     const qsizetype n = request.size();
     const qint64 gap = FrameAssembler::kReadGapMs;
-    const qint64 segment = FrameAssembler::kSegmentWaitMs;
+    const qint64 ended = FrameAssembler::kEndedSegmentWaitMs;
     struct Case {
         const char* name;
         QByteArray read;
@@ -188,7 +188,7 @@ TEST(FrameAssembly, OddReadsAreReadAfterTheirGap) {
         {"standard", oddRead(0x02, n, true, 0x03), 0},
         {"wrong checksum", oddRead(0x02, n, false, 0x03), gap},
         {"length counting checksum and end byte, checksum of its own", oddRead(0x02, n + 2, true, 0x03), gap},
-        {"length counting checksum and end byte, another checksum", oddRead(0x02, n + 2, false, 0x03), segment},
+        {"length counting checksum and end byte, another checksum", oddRead(0x02, n + 2, false, 0x03), ended},
         {"length zero", oddRead(0x02, 0, true, 0x03), gap},
         {"length one short", oddRead(0x02, n - 1, true, 0x03), gap},
         {"high length byte set", oddRead(0x02, n + 0x100, true, 0x03), gap},
@@ -198,32 +198,102 @@ TEST(FrameAssembly, OddReadsAreReadAfterTheirGap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FrameAssembler assembler;
-        assembler.append(c.read, 1000);
+        assembler.append(c.read, 1000, 1000);
         if (c.readAfter > 0) {
             EXPECT_EQ(assembler.settleDueAtMs(), 1000 + c.readAfter);
             assembler.settle(1000 + c.readAfter - 1);
             EXPECT_FALSE(assembler.hasFrames());
-            EXPECT_TRUE(assembler.readBegun());
+            EXPECT_TRUE(assembler.requestBegun(c.read.front()));
             assembler.settle(1000 + c.readAfter);
         }
         const std::vector<FrameAssembler::Frame> frames = assembler.takeFrames();
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(unwrapFrame(frames[0].bytes), request);
-        EXPECT_EQ(frames[0].receivedAtMs, 1000);
+        EXPECT_EQ(frames[0].cameAtMs, 1000);
         EXPECT_EQ(assembler.settleDueAtMs(), -1);
     }
+}
 
-    // Two segments of a standard frame far apart, as a late TCP segment on a GPRS link, cut in
-    // its payload or in its header.
-    const QByteArray a = oddRead(0x02, n, true, 0x03);
-    for (qsizetype cut : {10, 1, 2}) {
+// A standard frame whose rest comes seconds later, as a TCP segment retransmitted on a GPRS link,
+// cut in its payload or in its header: it waits as long as its controller waits for the answer,
+// counted from its first byte, and is dated by that byte. Only then do its pieces become reads of
+// their own.
+TEST(FrameAssembly, AFrameOnItsWayWaitsAsLongAsItsController) {
+    const QByteArray a = asRead(frame(cardReadRequest(QStringLiteral("123"))));
+    constexpr qint64 patience = 5000;
+    for (qsizetype cut : {10, 6, 1, 2}) {
         SCOPED_TRACE(cut);
-        FrameAssembler assembler;
-        assembler.append(QByteArray("xyz") + a.left(cut), 0);
-        assembler.settle(segment - 1);
-        assembler.append(a.mid(cut), segment - 1);
-        EXPECT_EQ(reads(assembler), (QList<QByteArray>{gapRead("xyz"), a}));
+        FrameAssembler assembler(patience);
+        assembler.append(QByteArray("xyz") + a.left(cut), 100, 100);
+        EXPECT_EQ(assembler.settleDueAtMs(), cut >= 3 ? 100 + FrameAssembler::kReadGapMs : 100 + patience);
+        assembler.settle(100 + FrameAssembler::kReadGapMs);
+        assembler.settle(100 + patience - 1);
+        assembler.append(a.mid(cut), 100 + patience - 1, 100 + patience - 1);
+        const std::vector<FrameAssembler::Frame> frames = assembler.takeFrames();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].bytes, QByteArray("xyz"));
+        EXPECT_EQ(frames[1].bytes, a);
+        EXPECT_EQ(frames[1].cameAtMs, 100);
     }
+    // The rest never comes: the pieces are one read of the frame rules once the patience is over.
+    FrameAssembler assembler(patience);
+    assembler.append(a.left(6), 100, 100);
+    EXPECT_EQ(assembler.settleDueAtMs(), 100 + patience);
+    assembler.settle(100 + patience);
+    const std::vector<FrameAssembler::Frame> frames = assembler.takeFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].bytes, a.left(6));
+    EXPECT_FALSE(frames[0].standard);
+}
+
+// After a read is taken, what follows it on the connection counts as a newer card read only when
+// it can still become one: a request waiting, or bytes from a start byte on whose text may yet
+// carry the request's mark. A line end, a NUL, a second end byte or a status frame never does.
+TEST(FrameAssembly, OnlyBytesThatCanBecomeARequestAreANewerRead) {
+    const QByteArray read = asRead(frame(cardReadRequest(QStringLiteral("123"))));
+    const QByteArray next = asRead(frame(cardReadRequest(QStringLiteral("124"))));
+    const QByteArray status = asRead(frame(QStringLiteral("01+STAT+00]0]")));
+    struct Case {
+        const char* name;
+        QByteArray after; // after the read was taken
+        bool begun;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false},
+        {"CR LF", "\r\n", false},
+        {"a NUL", QByteArray(1, '\0'), false},
+        {"a second end byte", "\x03", false},
+        {"a status frame", status, false},
+        {"a status frame's first eight bytes", status.left(8), false},
+        {"CR LF and a status frame", QByteArray("\r\n") + status, false},
+        {"a newer request's start byte", next.left(1), true},
+        {"a newer request's first six bytes", next.left(6), true},
+        {"a newer request's first twenty bytes", next.left(20), true},
+        {"CR LF and a newer request's first bytes", QByteArray("\r\n") + next.left(9), true},
+        {"a whole newer request", next, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameAssembler assembler;
+        assembler.append(read, 0, 0);
+        ASSERT_EQ(assembler.takeFrames().size(), 1u);
+        assembler.append(c.after, 0, 0);
+        EXPECT_EQ(assembler.requestBegun(read.front()), c.begun);
+        // However long they then wait: what their gap makes of them is no request either.
+        assembler.settle(10 * FrameAssembler::kReadGapMs);
+        if (!c.begun) {
+            EXPECT_FALSE(assembler.requestBegun(read.front()));
+        }
+    }
+    // A controller whose reads begin with another start byte: a newer read of its own begins so.
+    const QByteArray odd = oddRead(0x05, 18, true, 0x03);
+    FrameAssembler assembler;
+    assembler.append(odd, 0, 0);
+    assembler.settle(FrameAssembler::kReadGapMs);
+    ASSERT_EQ(assembler.takeFrames().size(), 1u);
+    assembler.append(odd.left(4), 100, 100);
+    EXPECT_TRUE(assembler.requestBegun(odd.front()));
+    EXPECT_FALSE(assembler.requestBegun('\x02'));
 }
 
 TEST(FrameAssembly, MemoryStaysBoundedWhateverArrives) {
@@ -232,13 +302,13 @@ TEST(FrameAssembly, MemoryStaysBoundedWhateverArrives) {
     for (const QByteArray& flood : {QByteArray(1 << 20, 'A'), QByteArray(1 << 20, '\x02'), endless}) {
         FrameAssembler assembler;
         for (int i = 0; i < 8; ++i)
-            assembler.append(flood, 0);
+            assembler.append(flood, 0, 0);
         EXPECT_LE(assembler.pendingBytes(), FrameAssembler::kMaxHeld);
         qsizetype count = 0;
         EXPECT_LE(assembler.takeDropped(&count).size(), FrameAssembler::kMaxDroppedSample);
         EXPECT_GT(count, 7 * (1 << 20));
         // A frame after the flood is still found, the flood's last bytes a read before it.
-        assembler.append(QByteArray(600, 'z') + a, 0);
+        assembler.append(QByteArray(600, 'z') + a, 0, 0);
         const std::vector<FrameAssembler::Frame> frames = assembler.takeFrames();
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_LE(frames[0].bytes.size(), FrameAssembler::kMaxHeld);
@@ -257,7 +327,7 @@ TEST(FrameAssembly, WaitingReadsKeepTheNewestRequest) {
         statuses += status;
 
     FrameAssembler assembler;
-    assembler.append(request + statuses, 0);
+    assembler.append(request + statuses, 0, 0);
     std::vector<FrameAssembler::Frame> frames = assembler.takeFrames();
     ASSERT_EQ(frames.size(), FrameAssembler::kMaxWaiting);
     EXPECT_EQ(frames.front().bytes, request);
@@ -267,7 +337,7 @@ TEST(FrameAssembly, WaitingReadsKeepTheNewestRequest) {
     EXPECT_EQ(dropped, 3 * status.size());
 
     for (int i = 0; i < 100; ++i)
-        assembler.append(request, 0);
+        assembler.append(request, 0, 0);
     EXPECT_EQ(assembler.takeFrames().size(), FrameAssembler::kMaxWaiting);
     EXPECT_EQ(assembler.takeOverflow(), 100 - static_cast<qsizetype>(FrameAssembler::kMaxWaiting));
 }

@@ -74,7 +74,8 @@ public:
         while ((n = ::recv(fd_, bytes, sizeof bytes, 0)) < 0 && errno == EINTR) {
         }
         if (n < 0) throw FloorError("cannot read from the controller on port " + std::to_string(port_));
-        frames_.append(QByteArrayView(bytes, n));
+        // Only standard frames matter here, and they are taken whatever their time.
+        frames_.append(QByteArrayView(bytes, n), 0, 0);
         return n > 0;
     }
     std::vector<FrameAssembler::Frame> takeFrames() { return frames_.takeFrames(); }
