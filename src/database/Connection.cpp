@@ -100,11 +100,6 @@ struct Attached {
 // until the deadline; an attachment that comes after it was given up is detached there, and only
 // then is the attach over.
 isc_db_handle attach(const std::string& name, const std::string& dpb, Clock::time_point deadline, int boundMs) {
-    if (AttachUnderWay::instance().isPending())
-        throw FirebirdError(isc_network_error,
-                            QStringLiteral("Uma conexão anterior com o servidor do banco de dados ainda não "
-                                           "terminou: o servidor não a respondeu. Nenhuma outra é aberta enquanto "
-                                           "ela durar."));
     const auto work = [name, dpb] {
         Attached result;
         ISC_STATUS_ARRAY status;
@@ -216,6 +211,11 @@ OutsideOperation::~OutsideOperation() {
 void Connection::Open() {
     if (Connected()) return;
     if (platform::terminationRequested()) throw closing();
+    if (attachGivenUpUnderWay())
+        throw FirebirdError(isc_network_error,
+                            QStringLiteral("Uma conexão anterior com o servidor do banco de dados ainda não "
+                                           "terminou: o servidor não a respondeu. Nenhuma outra é aberta enquanto "
+                                           "ela durar."));
     // The whole attach (name lookup, connection, handshake, authentication) has one bound: the
     // connect timeout, or what is left of the operation under way when that is less.
     const CallBound bound = attachBound();

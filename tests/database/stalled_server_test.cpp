@@ -3,6 +3,7 @@
 // as a lost connection, and once the server goes on the next read is answered right.
 #include "../rules/shop_rows.h"
 #include "FirebirdServer.h"
+#include "LinkRelay.h"
 #include "LogFile.h"
 #include "SimulatedController.h"
 #include "database/FirebirdError.h"
@@ -175,4 +176,41 @@ TEST_F(StalledServer, AttachToAHostThatNeverAnswersGivesUp) {
                                            "respondeu em 1 segundos.")
                                 .arg(silent.port()));
     EXPECT_FALSE(md.ibdConexao.Connected());
+}
+
+// A server that answers the start of a connection and then nothing: each reopen of the lost
+// connection's cycle meets it. The attach given up waits on it, and no other attach starts beside
+// it, so the process's threads and descriptors stay as they were however often the cycle runs;
+// once the server answers, the waiting attach ends and the next one connects.
+TEST_F(StalledServer, SilentAttachesDoNotPileUp) {
+    LinkRelay relay(server.port());
+    relay.holdNewLinksFromBurst(2);
+    TMD md;
+    md.ibdConexao.DatabaseName = QStringLiteral("127.0.0.1/%1:%2").arg(relay.port()).arg(file);
+    md.ibdConexao.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=kestrelio")};
+    md.ibdConexao.TempoLimiteConexao = 1;
+    const auto entries = [](const char* folder) {
+        return QDir(QString::fromLatin1(folder)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+    };
+    const auto attach = [&] {
+        try {
+            md.ibdConexao.Open();
+            return QStringLiteral("opened");
+        } catch (const db::FirebirdError& e) {
+            return QString::number(e.code()) + u' ' + e.message();
+        }
+    };
+    EXPECT_EQ(attach(), QStringLiteral("335544721 O servidor do banco de dados não concluiu a conexão em 1 segundos."));
+    const qsizetype threads = entries("/proc/self/task");
+    const qsizetype descriptors = entries("/proc/self/fd");
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        EXPECT_TRUE(attach().startsWith(QStringLiteral("335544721 Uma conexão anterior")));
+        EXPECT_EQ(entries("/proc/self/task"), threads);
+        EXPECT_EQ(entries("/proc/self/fd"), descriptors);
+    }
+    relay.holdNewLinksFromBurst(0);
+    relay.release();
+    ASSERT_TRUE(sim::waitUntil([&] { return !db::attachGivenUpUnderWay(); }, 30000));
+    EXPECT_EQ(attach(), QStringLiteral("opened"));
 }

@@ -3,6 +3,7 @@
 #include "FirebirdServer.h"
 #include "LinkRelay.h"
 #include "LogFile.h"
+#include "database/Connection.h"
 #include "database/untMD.h"
 #include "platform/failure.h"
 #include "shop_rows.h"
@@ -133,6 +134,50 @@ TEST_F(DecisionFaults, LinkLostAtEveryStep) {
                              "sale update", "commit of the reads"})
         EXPECT_GT(failuresByStep[QString::fromLatin1(step)], 0) << step;
     EXPECT_EQ(failuresByStep.size(), 7u);
+}
+
+// The link falls silent at every turn of the decision's conversation in turn, for longer than a
+// call may take: the call is given up and the failure is handled once, one error line and one
+// wait, wherever it came (at the sale-closing commit too, where the transaction guard used to meet
+// it a second time on its way out).
+TEST_F(DecisionFaults, LinkSilentAtEveryStepIsHandledOnce) {
+    struct CallBound {
+        CallBound() { db::Connection::LimiteChamadaMs = 1000; }
+        ~CallBound() { db::Connection::LimiteChamadaMs = 10000; }
+    } bound;
+    LinkRelay relay(FirebirdServer::shared().port());
+    int turnsOfADecision = 0;
+    {
+        arrangeNothingToPay();
+        TMD md;
+        connectDataModule(md, through(relay));
+        const long before = relay.bursts();
+        ASSERT_EQ(decide(md), std::make_pair(true, true));
+        turnsOfADecision = static_cast<int>(relay.bursts() - before);
+    }
+    for (int turn = 1; turn <= turnsOfADecision; ++turn) {
+        SCOPED_TRACE(testing::Message() << "link silent from turn " << turn);
+        ShopSession(direct()).clear();
+        arrangeNothingToPay();
+        awaitAttachments(0);
+        TMD md;
+        connectDataModule(md, through(relay));
+        testlog::clear();
+        relay.holdFromBurst(turn, 1500);
+
+        const auto [liberada, existe] = decide(md);
+        relay.release();
+        EXPECT_TRUE(existe);
+        // Never released without the sale closed (a held commit may still reach the server after
+        // the program gave it up: the read is then refused and the sale closed all the same).
+        if (liberada) EXPECT_EQ(situacao(), QStringLiteral("C"));
+        const QStringList errors = testlog::startingWith(QStringLiteral("Erro = "));
+        EXPECT_EQ(errors.size(), 1) << testlog::texts().join(u'\n').toStdString();
+        EXPECT_EQ(md.Reconexoes(), 1u);
+        EXPECT_TRUE(md.ibdConexao.Connected());
+        EXPECT_FALSE(md.ibtPrincipal.InTransaction());
+        EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
+    }
 }
 
 // Connections that end between two reads: a link reset while idle fails the next write

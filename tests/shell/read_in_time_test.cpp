@@ -215,22 +215,58 @@ TEST_F(ReadInTime, AReadThatWaitedForTheProgramCountsFromItsArrival) {
     EXPECT_EQ(saida.replies(), QStringList{kRespostaNegado});
 }
 
-// A server that answers every call of a decision, each well within the call bound (3 s a round
-// trip), but not the decision as a whole: the decision gives up at its own bound as a lost
-// connection, and no release is ever sent for it.
-TEST_F(ReadInTime, EveryCallSlowButUnderItsBoundStillEndsTheReadAtItsBound) {
+// Guest A's decision waits 8 s on the database link. Meanwhile guest B's read comes on the other
+// turnstile and, 7 s later, a status frame from the same controller: the program takes both in
+// one receive, whose stamp is the status frame's. B's read counts from when the program became
+// busy, the earliest it may have come, so its release is not sent 3 s after its gate gave it up;
+// B's next read is answered as usual.
+TEST_F(ReadInTime, ABusyProgramDatesAReadByItsOwnBytesNotByWhatCameAfter) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    relay.setDelayMs(1500);
+    relay.holdFromBurst(1, 8000);
+    entrada.sendRead(QStringLiteral("124"));
+    ASSERT_TRUE(eventually([&] { return relay.holding(); }));
+    saida.sendRead(QStringLiteral("125"));
+    QTest::qWait(7000);
+    saida.sendRaw(sim::SimulatedController::frame(QStringLiteral("01+STAT+00]0]")));
+    ASSERT_TRUE(entrada.waitForReplies(1));
+    EXPECT_EQ(entrada.replies(), QStringList{kRespostaNegado});
+    ASSERT_TRUE(eventually([&] {
+        return logHas(QStringLiteral("Catraca[Saída] Liberação da comanda 125 não enviada: a leitura chegou há mais "
+                                     "de 5 segundos"));
+    })) << site.logTexts().join(u'\n').toStdString();
+    saida.sendRead(QStringLiteral("124"));
+    ASSERT_TRUE(saida.waitForReplies(1));
+    EXPECT_EQ(saida.replies(), QStringList{kRespostaNegado});
+}
+
+// A server that answers every call of a decision, each well within the call bound (3.5 s a round
+// trip), but not the decision as a whole: the decision stops before a call it has no time left to
+// wait for, its read is refused and never released, and the connection, which still answers, is
+// neither dropped nor waited for: the other turnstile is answered next, on the same attachment.
+TEST_F(ReadInTime, EveryCallSlowButUnderItsBoundEndsTheReadWithoutDroppingTheConnection) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const auto programsAttachments = [] {
+        return ShopSession(shop()).rows(
+            QStringLiteral("SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
+                           "CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"));
+    };
+    const std::vector<QStringList> before = programsAttachments();
+    ASSERT_EQ(before.size(), 1u);
+    relay.setDelayMs(1750);
     entrada.sendRead(QStringLiteral("123"));
     ASSERT_TRUE(eventually([&] { return logHas(QStringLiteral("Erro = ")); }, 60000))
-        << "the decision was never cut at its bound";
-    const QStringList errors = site.logTexts().filter(QRegularExpression(QStringLiteral("^Erro = ")));
-    EXPECT_TRUE(errors.front().startsWith(
-        QStringLiteral("Erro = 335544726, Mensagem = O servidor do banco de dados não respondeu em 10 segundos; "
-                       "a operação foi cancelada.")))
-        << errors.front().toStdString();
-    // The read is answered once the connection is back: refused, never released.
+        << "the decision was never stopped at its bound";
     relay.setDelayMs(0);
-    ASSERT_TRUE(entrada.waitForReplies(1, 90000));
+    saida.sendRead(QStringLiteral("124"));
+    ASSERT_TRUE(entrada.waitForReplies(1));
     EXPECT_EQ(entrada.replies(), QStringList{kRespostaNegado});
+    ASSERT_TRUE(saida.waitForReplies(1));
+    EXPECT_EQ(saida.replies(), QStringList{kRespostaNegado});
+
+    const QStringList errors = site.logTexts().filter(QRegularExpression(QStringLiteral("^Erro = ")));
+    ASSERT_EQ(errors.size(), 1) << site.logTexts().join(u'\n').toStdString();
+    EXPECT_EQ(errors.front(),
+              QStringLiteral("Erro = 335544794, Mensagem = A operação no banco de dados foi interrompida antes da "
+                             "próxima chamada: não terminaria dentro de 10 segundos. A conexão continua aberta."));
+    EXPECT_EQ(programsAttachments(), before);
 }
