@@ -1,4 +1,12 @@
 // The TCP client socket on Winsock, whose error numbers are the ones the program reports.
+// The round-trip figure (TCP_INFO_v0) is declared for Windows 10 1703 and later; an earlier
+// Windows refuses the request when it is made, and the figure is then unknown.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
+#ifndef NTDDI_VERSION
+#define NTDDI_VERSION 0x0A000003
+#endif
 #include "platform/tcpsocket.h"
 
 #include "platform/widepath_win.h"

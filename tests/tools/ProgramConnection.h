@@ -1,6 +1,7 @@
 #pragma once
 // The program's side of one connection to a simulated controller, for the tools' suites: the
-// comandas of the reads it got, and replies sent on it.
+// bytes it got, the comandas of the card reads among them and the texts of its other reads, and
+// replies sent on it.
 #include "SimulatedController.h"
 #include "turnstile/FrameAssembler.h"
 #include "turnstile/codec.h"
@@ -12,9 +13,16 @@ class ProgramConnection {
 public:
     explicit ProgramConnection(quint16 port) {
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
-            frames_.append(socket_.readAll(), 0, 0);
-            for (const FrameAssembler::Frame& f : frames_.takeFrames())
-                reads << extractComanda(unwrapFrame(f.bytes));
+            const QByteArray bytes = socket_.readAll();
+            received += bytes;
+            frames_.append(bytes, 0, 0);
+            for (const FrameAssembler::Frame& f : frames_.takeFrames()) {
+                const QString text = unwrapFrame(f.bytes);
+                if (isCardReadRequest(text))
+                    reads << extractComanda(text);
+                else
+                    others << text;
+            }
         });
         socket_.connectToHost(QHostAddress::LocalHost, port);
         connected_ = socket_.waitForConnected(10000);
@@ -26,7 +34,9 @@ public:
     }
     void close() { socket_.disconnectFromHost(); }
 
+    QByteArray received;
     QStringList reads;
+    QStringList others;
 
 private:
     QTcpSocket socket_;

@@ -118,6 +118,25 @@ TEST_F(GateTest, AReadCutOffByARebuildGoesAgainOnlyOnceTheOlderConnectionHasEnde
     ASSERT_TRUE(eventsAre({QStringLiteral("resent 21"), QStringLiteral("reply to 21: ") + kRespostaNegado}));
 }
 
+// A firmware that ends its frames with a trailer ends the read sent again with it too; the
+// trailer is no read of its own.
+TEST_F(GateTest, AReadsTrailerFollowsItsFrameAlsoWhenItIsSentAgain) {
+    const QByteArray sent = sim::Gate::frameOf(QStringLiteral("61")) + "\r\n";
+    gate.setTrailer("\r\n");
+    auto old = connect();
+    gate.read(QStringLiteral("61"));
+    ASSERT_TRUE(waitUntil([&] { return old->received.size() >= sent.size(); }));
+    EXPECT_EQ(old->received, sent);
+    auto rebuilt = connect();
+    old->close();
+    ASSERT_TRUE(eventsAre({QStringLiteral("resent 61")}));
+    ASSERT_TRUE(waitUntil([&] { return rebuilt->received.size() >= sent.size(); }));
+    EXPECT_EQ(rebuilt->received, sent);
+    EXPECT_EQ(rebuilt->reads, QStringList{QStringLiteral("61")});
+    rebuilt->reply(kRespostaNegado);
+    ASSERT_TRUE(eventsAre({QStringLiteral("resent 61"), QStringLiteral("reply to 61: ") + kRespostaNegado}));
+}
+
 TEST_F(GateTest, AReplyOnTheOldConnectionDuringARebuildIsTheAnswer) {
     auto old = connect();
     gate.read(QStringLiteral("31"));

@@ -1,10 +1,12 @@
 // The soak's referee: a reply is judged against the newest read on the connection it came on,
-// also when its guest had given that read up; while the database is away only the fail-closed
-// refusal passes for another card's answer; a release that comes after the gate gave its read up
-// is wrong; a turnstile that reads on the slow link is answered within the bound; and the
-// activity log tells how long the window's thread was held and which replies it withheld. The
-// turnstile tests play the program's side with sockets on 127.0.0.1.
+// also when its guest had given that read up, and whatever trailer or status frame the turnstile
+// sent besides; while the database is away only the fail-closed refusal passes for another
+// card's answer; a release that comes after the gate gave its read up is wrong; a turnstile that
+// reads on the slow link is answered within the bound; and the activity log tells how long the
+// window's thread was held and which replies it withheld. The turnstile tests play the program's
+// side with sockets on 127.0.0.1.
 #include "ActivityLog.h"
+#include "Gate.h"
 #include "ProgramConnection.h"
 #include "QtPrinters.h"
 #include "Referee.h"
@@ -217,6 +219,52 @@ TEST_F(SoakTurnstile, ACardLeftOnTheReaderIsReadAgainAndAgainAndReportsNoWait) {
     turnstile.stopRepeating();
     EXPECT_EQ(referee.wrong(), 0) << referee.wrongAnswers().join(u'\n').toStdString();
     EXPECT_EQ(referee.longestWaitMs(repeating, QDateTime::currentDateTime()), 0);
+}
+
+// A trailer after the read's frame, or a status frame while the read is outstanding, is no read:
+// the reply is judged against the read all the same.
+TEST(SoakTurnstileTraffic, ATrailerOrAStatusFrameDuringAReadChangesNoJudgement) {
+    using B = soak::Turnstile::Behaviour;
+    const Card card{QStringLiteral("1060001"), Outcome::Negado};
+    const struct {
+        const char* name;
+        B behaviour;
+        Outcome reply;
+        bool wrong;
+    } cases[] = {
+        {"a plain read, its card's answer", B::Plain, Outcome::Negado, false},
+        {"a plain read, another card's answer", B::Plain, Outcome::Liberado, true},
+        {"a read ended by CR LF, its card's answer", B::Trailer, Outcome::Negado, false},
+        {"a read ended by CR LF, another card's answer", B::Trailer, Outcome::SemCadastro, true},
+        {"a status frame during the read, its card's answer", B::Status, Outcome::Negado, false},
+        {"a status frame during the read, another card's answer", B::Status, Outcome::Liberado, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        soak::Venue venue{7};
+        soak::Referee referee;
+        // A patience that no reply on the loopback outlasts.
+        soak::Turnstile turnstile{QStringLiteral("Catraca 1"), c.behaviour, venue, referee, 1, 60000};
+        ASSERT_TRUE(turnstile.listen());
+        ProgramConnection program(turnstile.port());
+        ASSERT_TRUE(program.connected());
+        ASSERT_TRUE(waitUntil([&] { return turnstile.readCard(card); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return program.reads.size() == 1; }, 10000));
+        if (c.behaviour == B::Trailer) {
+            ASSERT_TRUE(waitUntil(
+                [&] { return program.received.endsWith(sim::Gate::frameOf(card.chip) + "\r\n"); }, 10000));
+        }
+        if (c.behaviour == B::Status) {
+            ASSERT_TRUE(waitUntil([&] { return program.others.size() == 1; }, 10000));
+        }
+        EXPECT_FALSE(turnstile.idle());
+
+        program.reply(replyText(c.reply));
+        ASSERT_TRUE(waitUntil([&] { return referee.replies() == 1; }, 10000));
+        EXPECT_TRUE(turnstile.idle());
+        EXPECT_EQ(referee.wrong(), c.wrong ? 1 : 0) << referee.wrongAnswers().join(u'\n').toStdString();
+        EXPECT_TRUE(referee.summary(5).first().startsWith(QStringLiteral("reads sent                 1 ")));
+    }
 }
 
 // The lines that the program writes around a stall: a read's work, the statement that meets the

@@ -121,6 +121,11 @@ QStringList Referee::summary(int patienceSeconds) const {
                  .arg(superseded_)
                  .arg(patienceSeconds)
                  .arg(givenUp_);
+    lines << QStringLiteral("other traffic              %1 reads ended by a trailer, %2 status frames (while "
+                            "the turnstile's read was outstanding: %3)")
+                 .arg(trailers_)
+                 .arg(statuses_)
+                 .arg(statusesDuringRead_);
     lines << QStringLiteral("replies                    %1 (to a read its guest had given up: %2)")
                  .arg(replies_)
                  .arg(strays_);

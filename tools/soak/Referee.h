@@ -32,6 +32,14 @@ public:
     void resent() { ++resends_; }
     void superseded() { ++superseded_; }
     void gaveUp() { ++givenUp_; }
+    // Traffic that is no read: a trailer after a read's frame, and a status frame, sent while a
+    // read of its turnstile was outstanding or not. Neither changes what a reply is judged
+    // against.
+    void trailerSent() { ++trailers_; }
+    void statusSent(bool readOutstanding) {
+        ++statuses_;
+        if (readOutstanding) ++statusesDuringRead_;
+    }
     // A reply that came on a connection whose newest read was `card`, first sent at `sentAt`;
     // `stray` when the guest had given that read up. The gate gives a read up at
     // `patienceEndsAt` (its patience from the moment the read last went out): a release that
@@ -89,6 +97,9 @@ private:
     long resends_ = 0;
     long superseded_ = 0;
     long givenUp_ = 0;
+    long trailers_ = 0;
+    long statuses_ = 0;
+    long statusesDuringRead_ = 0;
     long faultRefusals_ = 0;
     long lateReleases_ = 0;
     long slowWaits_ = 0;

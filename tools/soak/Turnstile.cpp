@@ -18,6 +18,13 @@ Turnstile::Turnstile(QString name, Behaviour behaviour, Venue& venue, Referee& r
         referee_.sent();
         send({}, 0);
     });
+    // Status frames come at the venue's pace, whatever the program is busy with: a read, a
+    // stalled or lost database.
+    status_.setSingleShot(true);
+    connect(&status_, &QTimer::timeout, this, [this] {
+        sendStatus();
+        status_.start(std::uniform_int_distribution<int>(kBusyPace[0], kBusyPace[1])(random_));
+    });
     gate_.setPatience(patienceMs);
     connect(&gate_, &sim::Gate::replied, this,
             [this](const QString&, const QString& reply) { replied(reply); });
@@ -41,11 +48,14 @@ void Turnstile::start() {
     running_ = true;
     // About one read a second, at random moments.
     next_.start(std::uniform_int_distribution<int>(200, 1800)(random_));
+    if (behaviour_ == Behaviour::Status)
+        status_.start(std::uniform_int_distribution<int>(200, 1800)(random_));
 }
 
 void Turnstile::stop() {
     running_ = false;
     next_.stop();
+    status_.stop();
 }
 
 void Turnstile::setPace(int minMs, int maxMs) {
@@ -82,8 +92,23 @@ bool Turnstile::readCard(const Card& card) {
 }
 
 void Turnstile::send(const QByteArray& before, int splitAt) {
+    if (behaviour_ == Behaviour::Trailer) {
+        static const QByteArray kTrailers[] = {"\r\n", QByteArray(1, '\0'), "\r\n", "\x03"};
+        gate_.setTrailer(kTrailers[trailers_++ % std::size(kTrailers)]);
+        referee_.trailerSent();
+    }
     gate_.read(card_.chip, before, splitAt);
     sentOnConnection(splitAt > 0 ? sim::SimulatedController::kSplitPauseMs : 0);
+    // Within the few milliseconds in which the program may still be deciding the read.
+    if (behaviour_ == Behaviour::Status)
+        QTimer::singleShot(std::uniform_int_distribution<int>(0, 10)(random_), Qt::PreciseTimer, this,
+                           &Turnstile::sendStatus);
+}
+
+void Turnstile::sendStatus() {
+    if (!sim_.isConnected()) return;
+    referee_.statusSent(gate_.waiting());
+    sim_.sendRaw(sim::SimulatedController::frame(QStringLiteral("01+STAT+00]%1]").arg(++statuses_)));
 }
 
 void Turnstile::setExpectingAnswers(bool expecting) {

@@ -28,6 +28,9 @@ public:
         Resets,     // now and then ends its connection with a reset
         SlowReader, // now and then leaves the replies unread for a while
         Flood,      // now and then sends a megabyte of noise
+        Trailer,    // ends every read's frame with a trailer in the same write: CR LF, a NUL,
+                    // CR LF, a second end byte, in turn
+        Status,     // sends status frames at random moments, also while its read is outstanding
     };
 
     Turnstile(QString name, Behaviour behaviour, Venue& venue, Referee& referee, unsigned seed,
@@ -78,6 +81,8 @@ private:
     void stray(const QString& reply, int connection);
     void gotReply();
     void misbehave();
+    // A frame of the controller's own that is no card read: it asks nothing and changes no read.
+    void sendStatus();
 
     QString name_;
     Behaviour behaviour_;
@@ -88,11 +93,14 @@ private:
     sim::Gate gate_{sim_};
     QTimer next_;
     QTimer repeat_;
+    QTimer status_;
     int patienceMs_;
     int paceMs_[2] = {kBusyPace[0], kBusyPace[1]};
     bool running_ = false;
     bool repeating_ = false;
     long answered_ = 0;
+    int trailers_ = 0; // reads sent with a trailer
+    int statuses_ = 0; // status frames sent
     bool expecting_ = true;
     Card card_;                    // the card of the last read
     std::optional<Card> older_;    // the joined read that a newer one superseded

@@ -104,11 +104,44 @@ QStringList faultSummary(const std::vector<soak::DatabaseFault>& faults, const s
     return lines;
 }
 
-Turnstile::Behaviour behaviourOf(int n) {
-    using B = Turnstile::Behaviour;
-    static const B kinds[] = {B::Split,  B::Split,  B::Garbage,    B::Garbage,    B::Joined, B::Joined,
-                              B::Resets, B::Resets, B::SlowReader, B::SlowReader, B::Flood};
-    return n >= 20 && n < 31 ? kinds[n - 20] : B::Plain;
+// The venue's misbehaving turnstiles, in this order up to Catraca 31. The others are plain:
+// Catraca 1 among them, whose reads the link faults count and time, and Catraca 32, whose row is
+// switched off.
+constexpr int kTurnstiles = 32;
+const struct {
+    Turnstile::Behaviour behaviour;
+    int count;
+    const char* what;
+} kMisbehaving[] = {
+    {Turnstile::Behaviour::Trailer, 3, "ending every frame with a trailer (CR LF, NUL, end byte)"},
+    {Turnstile::Behaviour::Status, 3, "sending status frames between reads, during them and in faults"},
+    {Turnstile::Behaviour::Split, 2, "splitting frames in two"},
+    {Turnstile::Behaviour::Garbage, 2, "sending noise before frames"},
+    {Turnstile::Behaviour::Joined, 2, "joining two reads in one write"},
+    {Turnstile::Behaviour::Resets, 2, "resetting their connections"},
+    {Turnstile::Behaviour::SlowReader, 2, "leaving replies unread for a while"},
+    {Turnstile::Behaviour::Flood, 1, "sending megabytes of noise"},
+};
+
+// The behaviour of each turnstile, Catraca 1 first.
+std::vector<Turnstile::Behaviour> venueBehaviours() {
+    std::vector<Turnstile::Behaviour> all;
+    for (const auto& kind : kMisbehaving)
+        all.insert(all.end(), kind.count, kind.behaviour);
+    all.insert(all.begin(), kTurnstiles - 1 - all.size(), Turnstile::Behaviour::Plain);
+    all.push_back(Turnstile::Behaviour::Plain);
+    return all;
+}
+
+QString turnstileMix(const std::vector<Turnstile::Behaviour>& behaviours) {
+    QStringList kinds{
+        QStringLiteral("%1 plain")
+            .arg(std::count(behaviours.begin(), behaviours.end(), Turnstile::Behaviour::Plain))};
+    for (const auto& kind : kMisbehaving)
+        kinds << QStringLiteral("%1 %2").arg(kind.count).arg(QLatin1String(kind.what));
+    return QStringLiteral("turnstiles                 %1 and one refusing every connection: %2")
+        .arg(behaviours.size())
+        .arg(kinds.join(QStringLiteral("; ")));
 }
 } // namespace
 
@@ -151,11 +184,12 @@ int main(int argc, char** argv) {
     soak::DatabaseFaults faults(s.serverScript, s.firebirdRoot, relay, turnstiles, referee);
 
     // 32 turnstiles, one row each, and a row whose controller refuses every connection.
+    const std::vector<Turnstile::Behaviour> behaviours = venueBehaviours();
     std::vector<Turnstile*> numbered;
     QStringList rows;
-    for (int n = 0; n < 32; ++n) {
+    for (int n = 0; n < kTurnstiles; ++n) {
         numbered.push_back(&turnstiles.add(std::make_unique<Turnstile>(
-            QStringLiteral("Catraca %1").arg(n + 1), behaviourOf(n), venue, referee, 1000 + n)));
+            QStringLiteral("Catraca %1").arg(n + 1), behaviours[n], venue, referee, 1000 + n)));
         if (!numbered.back()->listen()) return say(QStringLiteral("no port to listen on")), 1;
         rows << QStringLiteral("INSERT INTO CADCATRACA VALUES (%1, 'Catraca %1', '127.0.0.1', '%2', 'S');")
                     .arg(n + 1)
@@ -274,7 +308,9 @@ int main(int argc, char** argv) {
     const bool failed = died || lingered || exitCode != 0 || leaked || faultFailed ||
                         !log.malformed().isEmpty() || referee.wrong() > 0;
 
-    std::printf("\nVortalis soak summary (%d minutes, 32 turnstiles, faults injected)\n", s.minutes);
+    std::printf("\nVortalis soak summary (%d minutes, %d turnstiles, faults injected)\n", s.minutes,
+                kTurnstiles);
+    std::printf("  %s\n", qPrintable(turnstileMix(behaviours)));
     for (const QString& line : referee.summary(Turnstile::kPatienceMs / 1000))
         std::printf("  %s\n", qPrintable(line));
     for (const QString& line : faultSummary(faults.all(), log, referee))

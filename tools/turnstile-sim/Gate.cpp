@@ -24,7 +24,7 @@ void Gate::read(const QString& comanda, const QByteArray& before, int splitAt) {
     sentAt_ = QDateTime::currentDateTime();
     clock_.start();
     sentOn_ = controller_.isConnected() ? controller_.connectionsAccepted() : 0;
-    const QByteArray bytes = before + frameOf(comanda);
+    const QByteArray bytes = before + frameOf(comanda) + trailer_;
     if (splitAt > 0)
         controller_.sendSplit(bytes, splitAt);
     else
@@ -64,7 +64,7 @@ void Gate::resendWhenAlone() {
     if (sentOn_ == controller_.connectionsAccepted()) return;
     sentOn_ = controller_.connectionsAccepted();
     emit resent(comanda_);
-    controller_.sendRaw(frameOf(comanda_));
+    controller_.sendRaw(frameOf(comanda_) + trailer_);
     waitForReply(patienceMs_);
 }
 

@@ -24,6 +24,9 @@ public:
     // ever. The wait starts again when the read is sent again, and stands still while no
     // connection is left to carry the read.
     void setPatience(int ms) { patienceMs_ = ms; }
+    // Bytes that the controller's firmware writes after the frame of a read, in the same write
+    // (CR LF, a NUL, a second end byte); a read sent again carries them too. None by default.
+    void setTrailer(const QByteArray& bytes) { trailer_ = bytes; }
 
     // The guest reads the card: its request goes out on the newest connection, after `before`
     // in the same write (noise, or the frame of an older read that this one supersedes). With
@@ -70,6 +73,7 @@ private:
     SimulatedController& controller_;
     QTimer patience_;
     int patienceMs_ = 0;
+    QByteArray trailer_;
     bool waiting_ = false;
     QString comanda_;
     QDateTime sentAt_;
