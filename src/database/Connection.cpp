@@ -7,7 +7,7 @@
 #include "platform/textfile.h"
 
 #include <algorithm>
-#include <mutex>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -69,24 +69,8 @@ constexpr auto kClientFirst = std::chrono::milliseconds(500);
 // The attach given up and still waiting on its server, if any. It holds a thread and a socket for
 // as long as its server stays silent, so no other is started meanwhile: a server that answers the
 // handshake and then nothing would otherwise gather one at every reopen until the process has no
-// descriptor left. Lives until the process ends, since the attach's thread may outlive everything.
-struct AttachUnderWay {
-    std::mutex mutex;
-    bool pending = false;
-
-    static AttachUnderWay& instance() {
-        static auto* underWay = new AttachUnderWay;
-        return *underWay;
-    }
-    bool isPending() {
-        const std::lock_guard lock(mutex);
-        return pending;
-    }
-    void set(bool value) {
-        const std::lock_guard lock(mutex);
-        pending = value;
-    }
-};
+// descriptor left.
+std::atomic<bool> attachUnderWay{false};
 
 // What an attach on its own thread gives back.
 struct Attached {
@@ -113,14 +97,14 @@ isc_db_handle attach(const std::string& name, const std::string& dpb, Clock::tim
             WatchedCall watch(late.handle, Connection::LimiteChamadaMs, Connection::LimiteChamadaMs);
             isc_detach_database(status, &late.handle);
         }
-        AttachUnderWay::instance().set(false);
+        attachUnderWay = false;
     };
     // Set before the wait can end: the attach's thread may finish late at any moment after it.
-    AttachUnderWay::instance().set(true);
+    attachUnderWay = true;
     // The client's own connect timeout ends a silent handshake in its own words: it gets a moment
     // to say so first.
     auto [end, result] = platform::runWithin<Attached>(deadline + kClientFirst, work, release);
-    if (end == platform::WaitEnd::Finished) AttachUnderWay::instance().set(false);
+    if (end == platform::WaitEnd::Finished) attachUnderWay = false;
     switch (end) {
     case platform::WaitEnd::Finished:
         if (result.failure) throw *result.failure;
@@ -137,7 +121,7 @@ isc_db_handle attach(const std::string& name, const std::string& dpb, Clock::tim
 } // namespace
 
 bool attachGivenUpUnderWay() {
-    return AttachUnderWay::instance().isPending();
+    return attachUnderWay;
 }
 
 Connection::~Connection() {
