@@ -1,0 +1,21 @@
+#pragma once
+// The first check: the suite's two INI files, read as the start-up gate reads them.
+#include "sitecheck/Report.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace verificacao {
+
+struct Configuracao {
+    std::optional<int32_t> pdv;      // NumPDV, when the program takes it
+    std::optional<QString> servidor; // Servidor, when it names a server
+};
+
+Configuracao verificarArquivos(Relatorio& relatorio);
+
+// Why a Servidor value names no server the program can reach; nothing when it does.
+std::optional<QString> problemaServidor(const QString& servidor);
+
+} // namespace verificacao
