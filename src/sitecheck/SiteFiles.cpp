@@ -63,7 +63,7 @@ bool relatarLeitura(Relatorio& r, const Chave& lida, const QString& arquivo, con
         break;
     }
     r.erro(kEtapa, codigo + QStringLiteral("_SEM_VALOR"),
-           QStringLiteral("Arquivo %1: falta %2 na seção [%3], ou está vazio: %4.")
+           QStringLiteral("Arquivo %1: falta %2 na seção [%3], ou está sem valor: %4.")
                .arg(arquivo, chave, site::kSecao, efeito),
            QStringLiteral("Acrescente a linha %1 na seção [%2] de %3.").arg(exemplo, site::kSecao, arquivo));
     return false;
@@ -104,6 +104,30 @@ std::optional<int32_t> verificarChavePdv(Relatorio& r) {
     return pdv;
 }
 
+// Why a Servidor value names no server the program can reach; nothing when it does.
+std::optional<QString> problemaServidor(const QString& servidor) {
+    // A host name or an IPv4 address, or an IPv6 address in brackets; then, after a slash, a port
+    // number or a service name.
+    static const QRegularExpression forma(
+        QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9_]([A-Za-z0-9_.-]*[A-Za-z0-9_])?)(/"
+                       "([0-9]+|[A-Za-z][A-Za-z0-9_-]*))?$"));
+    const QRegularExpressionMatch partes = forma.match(servidor);
+    if (!partes.hasMatch()) {
+        if (servidor.contains(u':'))
+            return QStringLiteral("tem dois-pontos: a porta vem depois de uma barra, não de dois-pontos");
+        return QStringLiteral("não é um nome de servidor (só letras, números, pontos e hífens)");
+    }
+    const QString porta = partes.captured(4);
+    if (!porta.isEmpty() && porta[0].isDigit() &&
+        (porta.size() > 5 || porta.toInt() < 1 || porta.toInt() > 65535))
+        return QStringLiteral("traz uma porta fora de 1 a 65535");
+    db::Connection conexao;
+    site::ConfigurarConexao(conexao, servidor);
+    if (!db::tcpServer(conexao.DatabaseName))
+        return QStringLiteral("é lido como a letra de uma unidade de disco, não como um servidor");
+    return std::nullopt;
+}
+
 std::optional<QString> verificarChaveServidor(Relatorio& r) {
     const QString arquivo = site::ArquivoIniServidor();
     const QString efeito = QStringLiteral("o Vortalis não abre o banco de dados e não responde às catracas");
@@ -131,29 +155,6 @@ std::optional<QString> verificarChaveServidor(Relatorio& r) {
     return lida.valor;
 }
 } // namespace
-
-std::optional<QString> problemaServidor(const QString& servidor) {
-    // A host name or an IPv4 address, or an IPv6 address in brackets; then, after a slash, a port
-    // number or a service name.
-    static const QRegularExpression forma(
-        QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9_]([A-Za-z0-9_.-]*[A-Za-z0-9_])?)(/"
-                       "([0-9]+|[A-Za-z][A-Za-z0-9_-]*))?$"));
-    const QRegularExpressionMatch partes = forma.match(servidor);
-    if (!partes.hasMatch()) {
-        if (servidor.contains(u':'))
-            return QStringLiteral("tem dois-pontos: a porta vem depois de uma barra, não de dois-pontos");
-        return QStringLiteral("não é um nome de servidor (só letras, números, pontos e hífens)");
-    }
-    const QString porta = partes.captured(4);
-    if (!porta.isEmpty() && porta[0].isDigit() &&
-        (porta.size() > 5 || porta.toInt() < 1 || porta.toInt() > 65535))
-        return QStringLiteral("traz uma porta fora de 1 a 65535");
-    db::Connection conexao;
-    site::ConfigurarConexao(conexao, servidor);
-    if (!db::tcpServer(conexao.DatabaseName))
-        return QStringLiteral("é lido como a letra de uma unidade de disco, não como um servidor");
-    return std::nullopt;
-}
 
 Configuracao verificarArquivos(Relatorio& relatorio) {
     Configuracao c;

@@ -15,7 +15,4 @@ struct Configuracao {
 
 Configuracao verificarArquivos(Relatorio& relatorio);
 
-// Why a Servidor value names no server the program can reach; nothing when it does.
-std::optional<QString> problemaServidor(const QString& servidor);
-
 } // namespace verificacao
