@@ -6,6 +6,9 @@
 namespace platform {
 
 namespace {
+struct ConfigFree {
+    void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
 struct PatternFree {
     void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
@@ -17,14 +20,23 @@ struct FontSetFree {
 };
 } // namespace
 
-bool fontInstalled(const std::string& family) {
-    // The families of the installed fonts, not fontconfig's aliases: a window asks for these first.
-    if (!FcInit()) return false;
-    const std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+std::vector<std::string> installedFonts(const std::vector<std::string>& families) {
+    // A configuration of our own, released afterwards, rather than the library's default one that
+    // would stay for the rest of the process.
+    const std::unique_ptr<FcConfig, ConfigFree> config(FcInitLoadConfigAndFonts());
+    std::vector<std::string> installed;
+    if (!config) return installed;
     const std::unique_ptr<FcObjectSet, ObjectSetFree> objects(FcObjectSetBuild(FC_FAMILY, nullptr));
-    const std::unique_ptr<FcFontSet, FontSetFree> fonts(FcFontList(nullptr, pattern.get(), objects.get()));
-    return fonts != nullptr && fonts->nfont > 0;
+    for (const std::string& family : families) {
+        // The families of the installed fonts, not fontconfig's aliases: a window asks for these
+        // first.
+        const std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
+        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        const std::unique_ptr<FcFontSet, FontSetFree> fonts(
+            FcFontList(config.get(), pattern.get(), objects.get()));
+        if (fonts != nullptr && fonts->nfont > 0) installed.push_back(family);
+    }
+    return installed;
 }
 
 } // namespace platform

@@ -11,19 +11,26 @@ int CALLBACK found(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM any) {
     *reinterpret_cast<bool*>(any) = true;
     return 0;
 }
-} // namespace
 
-bool fontInstalled(const std::string& family) {
+bool installed(HDC screen, const std::string& family) {
     const std::wstring name = widen(family);
+    if (name.size() >= LF_FACESIZE) return false;
     LOGFONTW font{};
     font.lfCharSet = DEFAULT_CHARSET;
-    if (name.size() >= LF_FACESIZE) return false;
     name.copy(font.lfFaceName, name.size());
-    HDC screen = GetDC(nullptr);
     bool any = false;
     EnumFontFamiliesExW(screen, &font, found, reinterpret_cast<LPARAM>(&any), 0);
-    ReleaseDC(nullptr, screen);
     return any;
+}
+} // namespace
+
+std::vector<std::string> installedFonts(const std::vector<std::string>& families) {
+    HDC screen = GetDC(nullptr);
+    std::vector<std::string> found;
+    for (const std::string& family : families)
+        if (installed(screen, family)) found.push_back(family);
+    ReleaseDC(nullptr, screen);
+    return found;
 }
 
 } // namespace platform

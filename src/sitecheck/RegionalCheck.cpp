@@ -8,6 +8,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QStringList>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace verificacao {
 
@@ -38,6 +41,11 @@ void verificarRegiao(Relatorio& r) {
 }
 
 void verificarFontes(Relatorio& r) {
+    std::vector<std::string> procuradas;
+    for (const fontes::Substituicao& s : fontes::substituicoes())
+        for (const QString& familia : QStringList{s.fonte} + s.substitutas)
+            procuradas.push_back(familia.toStdString());
+    const std::vector<std::string> instaladas = platform::installedFonts(procuradas);
     QStringList usadas;
     QStringList faltam;
     for (const fontes::Substituicao& s : fontes::substituicoes()) {
@@ -45,7 +53,9 @@ void verificarFontes(Relatorio& r) {
         // that is installed.
         QString usada;
         for (const QString& familia : QStringList{s.fonte} + s.substitutas)
-            if (usada.isEmpty() && platform::fontInstalled(familia.toStdString())) usada = familia;
+            if (usada.isEmpty() &&
+                std::find(instaladas.begin(), instaladas.end(), familia.toStdString()) != instaladas.end())
+                usada = familia;
         if (usada.isEmpty()) {
             usadas << QStringLiteral("%1 → uma fonte qualquer do sistema").arg(s.fonte);
             faltam << QStringLiteral("%1 (%2)").arg(s.fonte, s.substitutas.join(QStringLiteral(" ou ")));
