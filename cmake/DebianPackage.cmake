@@ -33,14 +33,16 @@ install(CODE "
   file(CREATE_LINK /var/lib/vortalis/ControleCatraca \"\${home}/ControleCatraca\" SYMBOLIC)
 ")
 install(PROGRAMS ${packaging}/autostart/vortalis-autostart DESTINATION ${VORTALIS_HOME})
+# The site check as a technician runs it: with the settings of the operators' sessions.
+install(PROGRAMS ${packaging}/sitecheck/vortalis-verificar DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Configuration files (packaging/debian/conffiles): upgrades keep a site's changes.
 install(FILES ${packaging}/autostart/${VORTALIS_ID}.desktop DESTINATION /etc/xdg/autostart)
 install(FILES ${packaging}/etc/default/vortalis DESTINATION /etc/default)
 install(FILES ${packaging}/etc/logrotate.d/vortalis DESTINATION /etc/logrotate.d)
 
 # Compressed as Debian wants them (gzip -9, no name or time stamp inside): the manual pages,
-# turnstile-sim's made from its --help, the changelog (Debian's: the version has a revision) and
-# the technicians' installation steps.
+# turnstile-sim's made from its --help and the site check's in Portuguese, the changelog (Debian's:
+# the version has a revision) and the technicians' installation steps.
 set(shipped ${CMAKE_CURRENT_BINARY_DIR}/shipped)
 add_custom_command(OUTPUT ${shipped}/turnstile-sim.1
   COMMAND ${CMAKE_COMMAND} -E make_directory ${shipped}
@@ -51,6 +53,7 @@ add_custom_command(OUTPUT ${shipped}/turnstile-sim.1
   DEPENDS turnstile-sim VERBATIM)
 set(compressed)
 foreach(pair vortalis.1:${packaging}/vortalis.1 turnstile-sim.1:${shipped}/turnstile-sim.1
+             vortalis-verificar.1:${packaging}/sitecheck/vortalis-verificar.1
              changelog.Debian:${packaging}/debian/changelog instalacao.md:${PROJECT_SOURCE_DIR}/docs/instalacao.md)
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 name)
@@ -62,7 +65,8 @@ foreach(pair vortalis.1:${packaging}/vortalis.1 turnstile-sim.1:${shipped}/turns
   list(APPEND compressed ${shipped}/${name}.gz)
 endforeach()
 add_custom_target(debian_package_files ALL DEPENDS ${compressed})
-install(FILES ${shipped}/vortalis.1.gz ${shipped}/turnstile-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${shipped}/vortalis.1.gz ${shipped}/turnstile-sim.1.gz ${shipped}/vortalis-verificar.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${shipped}/changelog.Debian.gz ${shipped}/instalacao.md.gz ${packaging}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vortalis)
 
@@ -82,7 +86,9 @@ and answers at once.
 
 It is a desktop program with live panes of the turnstiles' traffic, a tray icon
 and a card maintenance dialog. It starts with the session of every account of
-the vortalis group, and keeps its activity log in /var/log/vortalis.")
+the vortalis group, and keeps its activity log in /var/log/vortalis. The
+technician's site check, vortalis-verificar, tells in Portuguese what keeps a
+terminal from answering its turnstiles and how to mend it.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vortalis developers <dev@vortalis.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -12,7 +12,8 @@ set(VORTALIS_HOME lib/vortalis)
 set(VORTALIS_ID example.vortalis.Vortalis)
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)
 
-install(TARGETS vortalis RUNTIME DESTINATION ${VORTALIS_HOME})
+# The site check beside the program, whose Log and ControleCatraca it looks at.
+install(TARGETS vortalis vortalis-verificar RUNTIME DESTINATION ${VORTALIS_HOME})
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   file(CREATE_LINK ../${VORTALIS_HOME}/vortalis
@@ -31,6 +32,11 @@ install(FILES ${packaging}/${VORTALIS_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADI
 install(FILES ${packaging}/${VORTALIS_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 if(NOT VORTALIS_DEBIAN_PACKAGE)
+  # The site check as it is; the package's command gives it the site's settings first.
+  install(CODE "
+    file(CREATE_LINK ../${VORTALIS_HOME}/vortalis-verificar
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vortalis-verificar\" SYMBOLIC)
+  ")
   install(DIRECTORY DESTINATION ${VORTALIS_HOME}/Log)
   install(DIRECTORY DESTINATION ${VORTALIS_HOME}/ControleCatraca)
   return()

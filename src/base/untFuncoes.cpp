@@ -136,15 +136,13 @@ QString VersaoWindows() {
     return RotuloVersao(v.platformId, v.major, v.minor);
 }
 
-namespace {
-QString nomeTrava(int16_t PDV_CODIGO, const QString& Sistema) {
+QString NomeArquivoTrava(int16_t PDV_CODIGO, const QString& Sistema) {
     return QStringLiteral("ATIVO_") + Sistema + u'.' + StrZero(QString::number(PDV_CODIGO), 3);
 }
-} // namespace
 
 bool TravarJanela(int16_t PDV_CODIGO, const QString& Sistema, platform::ExclusiveFile& Arq, QString Path) {
     if (!Empty(Path) && !Path.endsWith(u'\\') && !Path.endsWith(u'/')) Path += u'/';
-    const QString name = Path + nomeTrava(PDV_CODIGO, Sistema);
+    const QString name = Path + NomeArquivoTrava(PDV_CODIGO, Sistema);
     if (Arq.open(local(name), platform::ExclusiveFile::Mode::Replace) !=
         platform::ExclusiveFile::OpenResult::Ok)
         return false;
@@ -161,7 +159,7 @@ void DestravarJanela(int16_t PDV_CODIGO, const QString& Sistema, platform::Exclu
     if (!Arq.isOpen()) return;
     // Removed while still held, so that an instance starting meanwhile finds it either held or
     // gone, never free; and only the file held here, never another instance's.
-    const std::string name = local(nomeTrava(PDV_CODIGO, Sistema));
+    const std::string name = local(NomeArquivoTrava(PDV_CODIGO, Sistema));
     if (Arq.holds(name)) platform::deleteFile(name);
     Arq.close();
 }

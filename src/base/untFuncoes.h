@@ -25,6 +25,8 @@ QString VersaoWindows();
 // The label of a platform version: family (1: 9x, 2: NT), major and minor number.
 QString RotuloVersao(int platformId, int major, int minor);
 
+// The instance lock's file name, without a folder.
+QString NomeArquivoTrava(int16_t PDV_CODIGO, const QString& Sistema);
 // The instance lock: the file stays open and locked in Arq until DestravarJanela.
 bool TravarJanela(int16_t PDV_CODIGO, const QString& Sistema, platform::ExclusiveFile& Arq, QString Path);
 void DestravarJanela(int16_t PDV_CODIGO, const QString& Sistema, platform::ExclusiveFile& Arq);

@@ -14,9 +14,6 @@
 TMD* MD = nullptr;
 
 namespace {
-// Set while the data module is created and used only there.
-bool gb_MaquServ = false;
-
 // A termination request that came during one of start-up's boxes ends the start-up there: a
 // program that is closing takes no lock and opens no database.
 void pararSeEncerrando() {
@@ -39,6 +36,41 @@ QString NomeBancoDados(bool gb_MaquServ, const QString& ls_VersaoSO, const QStri
     return ls_PathDB + QStringLiteral("Nutrava.fdb");
 }
 
+namespace site {
+
+QString ArquivoIniPDV() {
+    return QString::fromStdString(platform::driveC()) +
+           QStringLiteral("NutravaWin/PDVNutrava/PDVNutrava.INI");
+}
+
+QString PastaSuite() {
+    return QString::fromStdString(platform::executableDrive()) + QStringLiteral("NutravaWin/");
+}
+
+QString ArquivoIniServidor() {
+    return PastaSuite() + QStringLiteral("Nutrava.Ini");
+}
+
+bool MaquinaServidor() {
+    // A server machine runs the program from drive C:. Where there are no drives, the
+    // executable's drive is drive C:.
+    return QString::fromStdString(platform::executableDrive())
+               .compare(QString::fromStdString(platform::driveC()), Qt::CaseInsensitive) == 0;
+}
+
+void ConfigurarConexao(db::Connection& conexao, const QString& ls_Servidor) {
+    const bool gb_MaquServ = MaquinaServidor();
+    conexao.DatabaseName = NomeBancoDados(gb_MaquServ, VersaoWindows(), ls_Servidor);
+    conexao.Params.clear();
+    conexao.Params << QStringLiteral("user_name=SYSDBA") << QStringLiteral("password=kestrelio");
+}
+
+QString ArquivoTrava(int32_t iPDV_CODIGO) {
+    return NomeArquivoTrava(static_cast<int16_t>(iPDV_CODIGO), kSistema);
+}
+
+} // namespace site
+
 TMD::TMD() = default;
 
 TMD::~TMD() {
@@ -51,15 +83,13 @@ void TMD::DataModuleCreate(TMD*) {
     DeletaArquivos(pastaControle() + QStringLiteral("/*.error*"));
     iPDV_CODIGO = 0;
 
-    const QString pdvIni =
-        QString::fromStdString(platform::driveC()) + QStringLiteral("NutravaWin/PDVNutrava/PDVNutrava.INI");
+    const QString pdvIni = site::ArquivoIniPDV();
     if (!platform::fileExists(pdvIni.toStdString())) {
         dialogs::warning(
             QStringLiteral("Arquivo C:\\NutravaWin\\PDVNutrava\\PDVNutrava.INI não encontrado. Verifique"));
         throw ProcessEnd{};
     }
-    iPDV_CODIGO = StrToInt(
-        LeIniStr(pdvIni, QStringLiteral("Configuracoes"), QStringLiteral("NumPDV"), QStringLiteral("0")));
+    iPDV_CODIGO = StrToInt(LeIniStr(pdvIni, site::kSecao, site::kChavePDV, QStringLiteral("0")));
     if (iPDV_CODIGO <= 0) {
         dialogs::warning(
             QStringLiteral("O número de PDV deste terminal não está configurado. Por favor, entre \\n no "
@@ -71,20 +101,12 @@ void TMD::DataModuleCreate(TMD*) {
         throw ProcessEnd{};
 
     if (ibdConexao.Connected()) ibdConexao.Close();
-    // A server machine runs the program from drive C:. Where there are no drives, the
-    // executable's drive is drive C:.
-    const QString drive = QString::fromStdString(platform::executableDrive());
-    gb_MaquServ = drive.compare(QString::fromStdString(platform::driveC()), Qt::CaseInsensitive) == 0;
-    gs_PathINI = drive + QStringLiteral("NutravaWin/");
+    gs_PathINI = site::PastaSuite();
     const QString ls_Servidor =
-        LeIniStr(gs_PathINI + QStringLiteral("Nutrava.Ini"), QStringLiteral("Configuracoes"),
-                 QStringLiteral("Servidor"), QString());
-    const QString ls_VersaoSO = VersaoWindows();
+        LeIniStr(site::ArquivoIniServidor(), site::kSecao, site::kChaveServidor, QString());
 
     pararSeEncerrando();
-    ibdConexao.DatabaseName = NomeBancoDados(gb_MaquServ, ls_VersaoSO, ls_Servidor);
-    ibdConexao.Params.clear();
-    ibdConexao.Params << QStringLiteral("user_name=SYSDBA") << QStringLiteral("password=kestrelio");
+    site::ConfigurarConexao(ibdConexao, ls_Servidor);
     try {
         ibdConexao.Open();
     } catch (const db::FirebirdError&) {

@@ -23,6 +23,26 @@ struct ProcessEnd : std::exception {
 // The database name the connection opens (step 13 of the start-up gate).
 QString NomeBancoDados(bool gb_MaquServ, const QString& ls_VersaoSO, const QString& ls_Servidor);
 
+// The site's settings as the start-up gate finds them: the suite's two INI files, their section
+// and keys, and the connection settings they lead to.
+namespace site {
+inline const QString kSecao = QStringLiteral("Configuracoes");
+inline const QString kChavePDV = QStringLiteral("NumPDV");
+inline const QString kChaveServidor = QStringLiteral("Servidor");
+// This terminal's INI file, always on drive C:.
+QString ArquivoIniPDV();
+// The suite folder on the executable's drive (gs_PathINI), and the server's INI file in it.
+QString PastaSuite();
+QString ArquivoIniServidor();
+// The executable was started from drive C:.
+bool MaquinaServidor();
+// Gives the connection the database name worked out from Servidor and this machine, and the
+// program's user and password as its only parameters.
+void ConfigurarConexao(db::Connection& conexao, const QString& ls_Servidor);
+// The instance lock's file name for a terminal number, in the working directory.
+QString ArquivoTrava(int32_t iPDV_CODIGO);
+} // namespace site
+
 class TMD {
 public:
     TMD();

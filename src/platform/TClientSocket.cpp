@@ -2,36 +2,12 @@
 
 #include "platform/failure.h"
 #include "platform/guard.h"
+#include "platform/ipv4.h"
 
-#include <QStringList>
 #include <algorithm>
 #include <optional>
 
 namespace {
-// A dotted address in the short forms the platform's address parsing takes ("127.1" is
-// 127.0.0.1, the last part filling the bytes left), with every part in decimal: "010" is ten,
-// never eight. Nothing for anything else.
-std::optional<uint32_t> dottedAddress(const QString& text) {
-    const QStringList parts = text.trimmed().split(u'.');
-    if (parts.size() > 4) return std::nullopt;
-    uint32_t value = 0;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QString& part = parts[i];
-        if (part.isEmpty() || part.size() > 10) return std::nullopt;
-        uint64_t number = 0;
-        for (QChar c : part) {
-            if (c < u'0' || c > u'9') return std::nullopt;
-            number = number * 10 + (c.unicode() - u'0');
-        }
-        const bool last = i == parts.size() - 1;
-        const int bits = last ? 8 * (4 - static_cast<int>(i)) : 8;
-        if (number >> bits != 0) return std::nullopt;
-        value = last ? value | static_cast<uint32_t>(number)
-                     : value | static_cast<uint32_t>(number) << (24 - 8 * i);
-    }
-    return value;
-}
-
 // Switches a notifier off at once and frees it once back in the message loop: it may be the one
 // whose signal is running.
 void retire(QSocketNotifier*& notifier) {
@@ -109,7 +85,7 @@ void TClientSocket::setActive(bool value) {
         close();
         return;
     }
-    const std::optional<uint32_t> address = dottedAddress(Host);
+    const std::optional<uint32_t> address = platform::dottedAddress(Host);
     const platform::Endpoint to = platform::ipv4Endpoint(address.value_or(0), static_cast<uint16_t>(Port));
     if (const int error = tcp_.open(to); error != 0)
         throw Failure(

@@ -2,6 +2,7 @@
 
 #include "base/untFuncoes.h"
 #include "platform/dialogs.h"
+#include "platform/fonts.h"
 #include "platform/guard.h"
 #include "platform/termination.h"
 #include "shell/TerminationSignals.h"
@@ -20,11 +21,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 
 void installFontSubstitutes() {
     // The window's fonts are the Windows ones; these are their closest free equals.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("Verdana"), {QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    for (const fontes::Substituicao& s : fontes::substituicoes())
+        QFont::insertSubstitutions(s.fonte, s.substitutas);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

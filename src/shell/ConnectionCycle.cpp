@@ -3,8 +3,6 @@
 // connection and build them anew.
 #include "base/untFuncoes.h"
 #include "database/untMD.h"
-#include "platform/convert.h"
-#include "platform/failure.h"
 #include "platform/guard.h"
 #include "shell/untPrincipal.h"
 #include "turnstile/TurnstileRows.h"
@@ -12,14 +10,6 @@
 
 namespace {
 constexpr int kLimiteLinhasLog = 50;
-
-// A port text as a whole decimal number a TCP port can be; anything else raises EConvertError.
-int porta(const QString& texto) {
-    const int32_t numero = StrToIntDec(texto);
-    if (numero < 0 || numero > 65535)
-        throw EConvertError(QStringLiteral("'%1' não é uma porta válida").arg(texto));
-    return numero;
-}
 
 // Fills a client's settings from the current row of the turnstile query.
 void preencher(TClienteGPRS& client, const db::TDataSet& q) {
@@ -105,17 +95,19 @@ void TfrmPrincipal::ConectarCatracas() {
             mmLog->append(QStringLiteral("Tentando estabelecer comunicação com a catraca[ ") +
                           client->gs_NomeCatraca + QStringLiteral("]..."));
             CarregarCatracas(client->gi_Codigo, i);
-            if (client->gs_Ip.isEmpty()) {
+            const catracas::Situacao situacao =
+                catracas::conferirEndereco(client->gs_Ip, client->gs_Porta).situacao;
+            if (situacao == catracas::Situacao::SemIp) {
                 mmLog->append(QStringLiteral("Catraca[") + client->gs_NomeCatraca +
                               QStringLiteral("].O \"IP da Catraca\" precisa ser informado no PDV Nutrava."));
-            } else if (client->gs_Porta.isEmpty()) {
+            } else if (situacao == catracas::Situacao::SemPorta) {
                 mmLog->append(
                     QStringLiteral("Catraca[") + client->gs_NomeCatraca +
                     QStringLiteral("]. A \"Porta da Catraca\" precisa ser informada no PDV Nutrava."));
-            } else if (fncIsIP(client->gs_Ip)) {
+            } else if (situacao != catracas::Situacao::IpInvalido) {
                 try {
                     client->Host = client->gs_Ip;
-                    client->Port = porta(client->gs_Porta);
+                    client->Port = catracas::portaCatraca(client->gs_Porta);
                     client->setActive(true);
                 } catch (const std::exception&) {
                     GravarLogTXT(QStringLiteral("Criar Arquivo para reinciar"));

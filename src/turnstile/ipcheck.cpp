@@ -2,6 +2,7 @@
 
 #include "platform/convert.h"
 #include "platform/failure.h"
+#include "platform/ipv4.h"
 
 namespace {
 bool blank(const QString& s, qsizetype i) {
@@ -67,3 +68,30 @@ bool fncIsIP(const QString& pIP) {
     }
     return true;
 }
+
+namespace catracas {
+
+int32_t portaCatraca(const QString& texto) {
+    const int32_t numero = StrToIntDec(texto);
+    if (numero < 0 || numero > 65535)
+        throw EConvertError(QStringLiteral("'%1' não é uma porta válida").arg(texto));
+    return numero;
+}
+
+Destino conferirEndereco(const QString& ip, const QString& porta) {
+    if (ip.isEmpty()) return {Situacao::SemIp};
+    if (porta.isEmpty()) return {Situacao::SemPorta};
+    if (!fncIsIP(ip)) return {Situacao::IpInvalido};
+    Destino destino;
+    try {
+        destino.porta = static_cast<std::uint16_t>(portaCatraca(porta));
+    } catch (const EConvertError&) {
+        return {Situacao::PortaInvalida};
+    }
+    const std::optional<std::uint32_t> endereco = platform::dottedAddress(ip);
+    if (!endereco) return {Situacao::NaoIpv4};
+    destino.ip = *endereco;
+    return destino;
+}
+
+} // namespace catracas

@@ -1,8 +1,10 @@
 #include "FirebirdServer.h"
 
+#include "Files.h"
 #include "database/untMD.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -76,6 +78,21 @@ void FirebirdServer::pause() {
 
 void FirebirdServer::resume() {
     run(kScript, {QStringLiteral("resume"), root_});
+}
+
+void FirebirdServer::setAlias(const QString& file) {
+    const QString conf = root_ + QStringLiteral("/databases.conf");
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(testfiles::readAll(conf)).split(u'\n', Qt::SkipEmptyParts))
+        if (!line.startsWith(QStringLiteral("/NutravaWin/"))) lines << line;
+    if (!file.isEmpty()) lines << QStringLiteral("/NutravaWin/Dados/Nutrava.fdb = ") + file;
+    testfiles::write(conf, (lines.join(u'\n') + u'\n').toUtf8());
+    // The server reads the file again when its modification time, counted in seconds, changes:
+    // two changes within one second would look like one.
+    static qint64 change = 0;
+    QFile f(conf);
+    f.open(QIODevice::ReadWrite);
+    f.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + ++change), QFileDevice::FileModificationTime);
 }
 
 void FirebirdServer::createShopDatabase(const QString& file) {

@@ -29,6 +29,11 @@ public:
     }
     QString connectionName(const QString& file) const { return servidor() + u':' + file; }
 
+    // Points the alias of the program's database name at another file, or takes it away (an empty
+    // name); the server reads its aliases again at the next attach. restoreAlias() points it back.
+    void setAlias(const QString& file);
+    void restoreAlias() { setAlias(aliasedFile()); }
+
     // Creates a database with the shop tables (dropping one of that name first).
     void createShopDatabase(const QString& file);
     // Creates the shop database of a test suite and gives its connection name.

@@ -2,6 +2,7 @@
 // The program's global objects in the test process: the data module connected to a test
 // database and the main window, without the start-up gate. Destroyed in the program's order.
 #include "FirebirdServer.h"
+#include "TurnstileRow.h"
 #include "database/untMD.h"
 #include "shell/untPrincipal.h"
 
@@ -34,13 +35,4 @@ template <typename Condition> bool eventually(Condition condition, int timeoutMs
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
-}
-
-// A turnstile row.
-inline QString catraca(int codigo, const QString& nome, const QString& ip, const QString& porta,
-                       const QString& ativo = QStringLiteral("S")) {
-    auto text = [](const QString& v) { return v.isNull() ? QStringLiteral("NULL") : u'\'' + v + u'\''; };
-    return QStringLiteral("INSERT INTO CADCATRACA VALUES (%1, %2, %3, %4, %5)")
-        .arg(codigo)
-        .arg(text(nome), text(ip), text(porta), text(ativo));
 }
