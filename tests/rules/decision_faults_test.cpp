@@ -170,7 +170,9 @@ TEST_F(DecisionFaults, LinkSilentAtEveryStepIsHandledOnce) {
         EXPECT_TRUE(existe);
         // Never released without the sale closed (a held commit may still reach the server after
         // the program gave it up: the read is then refused and the sale closed all the same).
-        if (liberada) EXPECT_EQ(situacao(), QStringLiteral("C"));
+        if (liberada) {
+            EXPECT_EQ(situacao(), QStringLiteral("C"));
+        }
         const QStringList errors = testlog::startingWith(QStringLiteral("Erro = "));
         EXPECT_EQ(errors.size(), 1) << testlog::texts().join(u'\n').toStdString();
         EXPECT_EQ(md.Reconexoes(), 1u);
