@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace {
@@ -47,6 +48,26 @@ protected:
         bool existe = false;
         const bool liberada = md.VeriVendEmAbert(comanda, existe);
         return {liberada, existe};
+    }
+    // The turns of the client's conversation with the server in a decision that closes a sale.
+    int turnsOfACloseDecision(const LinkRelay& relay) {
+        arrangeNothingToPay();
+        TMD md;
+        connectDataModule(md, through(relay));
+        const long before = relay.bursts();
+        EXPECT_EQ(decide(md), std::make_pair(true, true));
+        return static_cast<int>(relay.bursts() - before);
+    }
+    // A data module connected through the relay, with a card whose decision will close its sale
+    // and nothing else in the shop or the log.
+    std::unique_ptr<TMD> closeDecisionThrough(const LinkRelay& relay) {
+        ShopSession(direct()).clear();
+        arrangeNothingToPay();
+        awaitAttachments(0);
+        auto md = std::make_unique<TMD>();
+        connectDataModule(*md, through(relay));
+        testlog::clear();
+        return md;
     }
     // The attachments of others than the asking session, once the server has let go of the dead.
     int otherAttachments() {
@@ -84,26 +105,14 @@ QString stepOf(const QStringList& lines, qsizetype errorLine) {
 // holds, the connection comes back, and the next read is answered right.
 TEST_F(DecisionFaults, LinkLostAtEveryStep) {
     LinkRelay relay(FirebirdServer::shared().port());
-    int turnsOfADecision = 0;
-    {
-        arrangeNothingToPay();
-        TMD md;
-        connectDataModule(md, through(relay));
-        const long before = relay.bursts();
-        ASSERT_EQ(decide(md), std::make_pair(true, true));
-        turnsOfADecision = static_cast<int>(relay.bursts() - before);
-    }
+    const int turnsOfADecision = turnsOfACloseDecision(relay);
     ASSERT_GT(turnsOfADecision, 6);
 
     std::map<QString, int> failuresByStep;
     for (int turn = 1; turn <= turnsOfADecision; ++turn) {
         SCOPED_TRACE(testing::Message() << "link cut at turn " << turn);
-        ShopSession(direct()).clear();
-        arrangeNothingToPay();
-        awaitAttachments(0);
-        TMD md;
-        connectDataModule(md, through(relay));
-        testlog::clear();
+        const std::unique_ptr<TMD> connected = closeDecisionThrough(relay);
+        TMD& md = *connected;
         relay.cutAtBurst(turn);
 
         const auto [liberada, existe] = decide(md);
@@ -146,23 +155,11 @@ TEST_F(DecisionFaults, LinkSilentAtEveryStepIsHandledOnce) {
         ~CallBound() { db::Connection::LimiteChamadaMs = 10000; }
     } bound;
     LinkRelay relay(FirebirdServer::shared().port());
-    int turnsOfADecision = 0;
-    {
-        arrangeNothingToPay();
-        TMD md;
-        connectDataModule(md, through(relay));
-        const long before = relay.bursts();
-        ASSERT_EQ(decide(md), std::make_pair(true, true));
-        turnsOfADecision = static_cast<int>(relay.bursts() - before);
-    }
+    const int turnsOfADecision = turnsOfACloseDecision(relay);
     for (int turn = 1; turn <= turnsOfADecision; ++turn) {
         SCOPED_TRACE(testing::Message() << "link silent from turn " << turn);
-        ShopSession(direct()).clear();
-        arrangeNothingToPay();
-        awaitAttachments(0);
-        TMD md;
-        connectDataModule(md, through(relay));
-        testlog::clear();
+        const std::unique_ptr<TMD> connected = closeDecisionThrough(relay);
+        TMD& md = *connected;
         relay.holdFromBurst(turn, 1500);
 
         const auto [liberada, existe] = decide(md);

@@ -11,6 +11,7 @@
 
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,6 +79,26 @@ protected:
             QTest::qWait(1000);
         }
         return seen - before;
+    }
+
+    // A's decision is held holdMs at the database link; B reads card 125, which may pass, on the
+    // other turnstile meanwhile, and then `meanwhile` runs. B's release is withheld as late, and a
+    // later read on that gate is answered as usual: nothing else ever came there.
+    void expectReleaseOfAReadWhileBusyWithheld(int holdMs, const std::function<void()>& meanwhile) {
+        relay.holdFromBurst(1, holdMs);
+        entrada.sendRead(QStringLiteral("124"));
+        ASSERT_TRUE(eventually([&] { return relay.holding(); }));
+        saida.sendRead(QStringLiteral("125"));
+        meanwhile();
+        ASSERT_TRUE(entrada.waitForReplies(1));
+        EXPECT_EQ(entrada.replies(), QStringList{kRespostaNegado});
+        ASSERT_TRUE(eventually([&] {
+            return logHas(QStringLiteral("Catraca[Saída] Liberação da comanda 125 não enviada: a leitura chegou há "
+                                         "mais de 5 segundos"));
+        })) << site.logTexts().join(u'\n').toStdString();
+        saida.sendRead(QStringLiteral("124"));
+        ASSERT_TRUE(saida.waitForReplies(1));
+        EXPECT_EQ(saida.replies(), QStringList{kRespostaNegado});
     }
 
     sim::SimulatedController entrada, saida;
@@ -199,44 +220,19 @@ TEST_F(ReadInTime, NewerReadThatHasBegunStopsALateRelease) {
 // when the program took it.
 TEST_F(ReadInTime, AReadThatWaitedForTheProgramCountsFromItsArrival) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    relay.holdFromBurst(1, 7000);
-    entrada.sendRead(QStringLiteral("124"));
-    ASSERT_TRUE(eventually([&] { return relay.holding(); }));
-    saida.sendRead(QStringLiteral("125"));
-    ASSERT_TRUE(entrada.waitForReplies(1));
-    EXPECT_EQ(entrada.replies(), QStringList{kRespostaNegado});
-    ASSERT_TRUE(eventually([&] {
-        return logHas(QStringLiteral("Catraca[Saída] Liberação da comanda 125 não enviada: a leitura chegou há mais "
-                                     "de 5 segundos"));
-    })) << site.logTexts().join(u'\n').toStdString();
-    // A later read on that gate is answered as usual, and nothing else ever came there.
-    saida.sendRead(QStringLiteral("124"));
-    ASSERT_TRUE(saida.waitForReplies(1));
-    EXPECT_EQ(saida.replies(), QStringList{kRespostaNegado});
+    ASSERT_NO_FATAL_FAILURE(expectReleaseOfAReadWhileBusyWithheld(7000, [] {}));
 }
 
 // Guest A's decision waits 8 s on the database link. Meanwhile guest B's read comes on the other
 // turnstile and, 7 s later, a status frame from the same controller: the program takes both in
 // one receive, whose stamp is the status frame's. B's read counts from when the program became
-// busy, the earliest it may have come, so its release is not sent 3 s after its gate gave it up;
-// B's next read is answered as usual.
+// busy, the earliest it may have come, so its release is not sent 3 s after its gate gave it up.
 TEST_F(ReadInTime, ABusyProgramDatesAReadByItsOwnBytesNotByWhatCameAfter) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    relay.holdFromBurst(1, 8000);
-    entrada.sendRead(QStringLiteral("124"));
-    ASSERT_TRUE(eventually([&] { return relay.holding(); }));
-    saida.sendRead(QStringLiteral("125"));
-    QTest::qWait(7000);
-    saida.sendRaw(sim::SimulatedController::frame(QStringLiteral("01+STAT+00]0]")));
-    ASSERT_TRUE(entrada.waitForReplies(1));
-    EXPECT_EQ(entrada.replies(), QStringList{kRespostaNegado});
-    ASSERT_TRUE(eventually([&] {
-        return logHas(QStringLiteral("Catraca[Saída] Liberação da comanda 125 não enviada: a leitura chegou há mais "
-                                     "de 5 segundos"));
-    })) << site.logTexts().join(u'\n').toStdString();
-    saida.sendRead(QStringLiteral("124"));
-    ASSERT_TRUE(saida.waitForReplies(1));
-    EXPECT_EQ(saida.replies(), QStringList{kRespostaNegado});
+    ASSERT_NO_FATAL_FAILURE(expectReleaseOfAReadWhileBusyWithheld(8000, [&] {
+        QTest::qWait(7000);
+        saida.sendRaw(sim::SimulatedController::frame(QStringLiteral("01+STAT+00]0]")));
+    }));
 }
 
 // A server that answers every call of a decision, each well within the call bound (3.5 s a round
