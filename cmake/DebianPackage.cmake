@@ -6,7 +6,8 @@
 # others) and a purge removes, so that nothing of the package is writable by accounts outside the
 # operators' group. The program, which holds the shop database's credential, is shipped as any
 # program is; the maintainer scripts give it to root and the group only (root:vortalis 0750) by
-# an override of dpkg's, which dpkg applies as it unpacks every later version.
+# an override of dpkg's, which dpkg applies as it unpacks every later version, and keep its folder
+# root's only from the first unpacking to the configuration.
 if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   message(FATAL_ERROR "VORTALIS_DEBIAN_PACKAGE installs under /usr, not ${CMAKE_INSTALL_PREFIX}")
 endif()
