@@ -2,8 +2,12 @@
 # VORTALIS_DEBIAN_PACKAGE and CMAKE_INSTALL_PREFIX=/usr and runs CPack.
 #
 # Log and ControleCatraca beside the program are links to the log and state folders, which the
-# maintainer scripts make (root:vortalis, only root and the group write them) and a purge
-# removes, so that nothing of the package is writable by accounts outside the operators' group.
+# maintainer scripts make (root:vortalis: only root writes the log folder, root and the group the
+# others) and a purge removes, so that nothing of the package is writable by accounts outside the
+# operators' group. The program, which holds the shop database's credential, is shipped as any
+# program is; the maintainer scripts give it to root and the group only (root:vortalis 0750) by
+# an override of dpkg's, which dpkg applies as it unpacks every later version, and keep its folder
+# root's only from the first unpacking to the configuration.
 if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   message(FATAL_ERROR "VORTALIS_DEBIAN_PACKAGE installs under /usr, not ${CMAKE_INSTALL_PREFIX}")
 endif()
@@ -27,6 +31,10 @@ if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR "packaging/${VORTALIS_ID}.metainfo.xml's newest release is ${CMAKE_MATCH_1}, the project ${PROJECT_VERSION}")
 endif()
 
+# The terminal's one working folder, which holds the instance lock: the program enters it wherever
+# it was started from, so a terminal runs one instance whoever starts it and from where.
+target_compile_definitions(vortalis_gui PRIVATE VORTALIS_WORKING_FOLDER="/var/lib/vortalis/instance")
+
 install(CODE "
   set(home \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VORTALIS_HOME}\")
   file(CREATE_LINK /var/log/vortalis \"\${home}/Log\" SYMBOLIC)
@@ -39,6 +47,8 @@ install(PROGRAMS ${packaging}/sitecheck/vortalis-verificar DESTINATION ${CMAKE_I
 install(FILES ${packaging}/autostart/${VORTALIS_ID}.desktop DESTINATION /etc/xdg/autostart)
 install(FILES ${packaging}/etc/default/vortalis DESTINATION /etc/default)
 install(FILES ${packaging}/etc/logrotate.d/vortalis DESTINATION /etc/logrotate.d)
+# The log folder and the log, made again at boot when they are missing.
+install(FILES ${packaging}/tmpfiles.d/vortalis.conf DESTINATION lib/tmpfiles.d)
 
 # Compressed as Debian wants them (gzip -9, no name or time stamp inside): the manual pages,
 # turnstile-sim's made from its --help and the site check's in Portuguese, the changelog (Debian's:
@@ -98,6 +108,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The maintainer scripts create the operators' group with addgroup.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${packaging}/debian/postinst ${packaging}/debian/postrm ${packaging}/debian/conffiles)
+  ${packaging}/debian/preinst ${packaging}/debian/postinst ${packaging}/debian/postrm ${packaging}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -12,20 +12,22 @@ set(VORTALIS_HOME lib/vortalis)
 set(VORTALIS_ID example.vortalis.Vortalis)
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)
 
+# The command on the PATH and the menu entry run the program itself, or in the package the script
+# that starts it for an operator (and for nobody else) as the session's autostart entry does.
+if(VORTALIS_DEBIAN_PACKAGE)
+  set(VORTALIS_COMMAND vortalis-autostart)
+  set(VORTALIS_MENU_COMMAND /usr/${VORTALIS_HOME}/vortalis-autostart)
+else()
+  set(VORTALIS_COMMAND vortalis)
+  set(VORTALIS_MENU_COMMAND vortalis)
+endif()
 # The site check beside the program, whose Log and ControleCatraca it looks at.
 install(TARGETS vortalis vortalis-verificar RUNTIME DESTINATION ${VORTALIS_HOME})
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  file(CREATE_LINK ../${VORTALIS_HOME}/vortalis
+  file(CREATE_LINK ../${VORTALIS_HOME}/${VORTALIS_COMMAND}
        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vortalis\" SYMBOLIC)
 ")
-# The menu entry runs the program itself, or in the package the script that starts it for an
-# operator as the session's autostart entry does.
-if(VORTALIS_DEBIAN_PACKAGE)
-  set(VORTALIS_MENU_COMMAND /usr/${VORTALIS_HOME}/vortalis-autostart)
-else()
-  set(VORTALIS_MENU_COMMAND vortalis)
-endif()
 configure_file(${packaging}/${VORTALIS_ID}.desktop.in ${VORTALIS_ID}.desktop @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${VORTALIS_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${packaging}/${VORTALIS_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

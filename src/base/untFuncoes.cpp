@@ -39,6 +39,9 @@ const QString& caminhoLog() {
 constexpr int kBusyPauseMs = 5;
 // How long, in all, another writer's lines are waited for once the program is closing.
 constexpr int kBusyWaitClosingMs = 2000;
+// How long a log that was there and that this program may not make is waited for: logrotate
+// makes the next log at once after it renames the old one.
+constexpr int kMissingWaitMs = 2000;
 } // namespace
 
 QString PastaExecutavel() {
@@ -54,6 +57,10 @@ void GravarLogTXT(const QString& Texto) {
     // Once the program is closing, another writer's line is waited for a moment only, and not at
     // all after one such wait was in vain.
     static int closingWaitLeftMs = kBusyWaitClosingMs;
+    // Whether the last line reached the log: a log that then goes missing is being rotated, one
+    // that was missing already is not waited for again.
+    static bool logPresente = true;
+    int missingWaitLeftMs = logPresente ? kMissingWaitMs : 0;
     for (;;) {
         auto result = file.open(local(path), platform::ExclusiveFile::Mode::Append);
         if (result == platform::ExclusiveFile::OpenResult::Ok) break;
@@ -66,14 +73,21 @@ void GravarLogTXT(const QString& Texto) {
             platform::sleepMs(kBusyPauseMs);
             continue;
         }
+        if (result == platform::ExclusiveFile::OpenResult::Missing && !platform::terminationRequested() &&
+            (missingWaitLeftMs -= kBusyPauseMs) >= 0) {
+            platform::sleepMs(kBusyPauseMs);
+            continue;
+        }
         if (result == platform::ExclusiveFile::OpenResult::NoFolder && !folderCreated) {
             folderCreated = true;
             platform::createDir(local(pastaLog()));
             continue;
         }
+        logPresente = false;
         avisarLogInacessivel(path);
         return;
     }
+    logPresente = true;
     const QDateTime now = QDateTime::currentDateTime();
     // A line cut short by a full disk is ended before the next one, which starts a line of its own.
     static bool linhaCortada = false;
@@ -171,9 +185,13 @@ QString NomeArquivoErro(int64_t codigo) {
 
 void CriarArquivoErro(const QString& Nome, const QString& TextoLog) {
     const QString path = PastaExecutavel() + QStringLiteral("ControleCatraca/") + Nome;
-    if (platform::fileExists(local(path))) return;
+    // Operators clear one another's markers, so a name here may hold a link that one of them put
+    // there: it counts as a marker, and the marker is made only where nothing is.
+    if (platform::fileOrLinkExists(local(path))) return;
     GravarLogTXT(QStringLiteral("Arquivo de erro criado Código do erro: ") + TextoLog);
-    if (!platform::writeWholeFile(local(path),
-                                  ansiLine(regional::shortDateLongTime(QDateTime::currentDateTime()))))
+    const auto made = platform::createFile(
+        local(path), ansiLine(regional::shortDateLongTime(QDateTime::currentDateTime())));
+    // Made meanwhile (by another instance, say): it is there, and it is not touched.
+    if (made == platform::CreateResult::Failed)
         throw EInOutError(QStringLiteral("Erro de entrada/saída ao criar ") + path);
 }

@@ -19,6 +19,8 @@ std::string executableDrive();
 std::string driveOf(const std::string& path);
 
 bool fileExists(const std::string& path);
+// A file or a link of that name, the link followed nowhere; a folder is no file.
+bool fileOrLinkExists(const std::string& path);
 bool dirExists(const std::string& path);
 // Creates one folder; its parent must exist.
 bool createDir(const std::string& path);

@@ -50,6 +50,11 @@ bool fileExists(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// The attributes of a link are its own: it is not followed.
+bool fileOrLinkExists(const std::string& path) {
+    return fileExists(path);
+}
+
 bool dirExists(const std::string& path) {
     const DWORD a = attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;

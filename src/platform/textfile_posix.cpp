@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -18,39 +19,69 @@ constexpr std::array<char16_t, 32> kHigh = {0x20AC, 0,      0x201A, 0x0192, 0x20
 
 constexpr int kOpenAttempts = 100;
 
-// Whether the path names the open file.
-bool sameFile(int fd, const std::string& path) {
-    struct stat open {
-    }, named{};
-    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-           open.st_ino == named.st_ino;
+// Every open here: no link followed at the name, no wait on a FIFO, no controlling terminal.
+constexpr int kSafeOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// A descriptor owned for one scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    // Hands the descriptor over.
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// The folder part of a path ("." for a bare name) and the name in it.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Opens the file as it is when it is there; makes it otherwise. A file made here is made
-// group-writable whatever the umask: the activity log, the markers and the instance lock live in
-// folders that the operators' group shares, and every operator's program must write them. An
-// existing file keeps its mode. -1 with errno set on failure; a dangling link is never followed.
-int openOrCreate(const std::string& path, int flags) {
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = ::open(path.c_str(), flags);
-        if (fd >= 0 || errno != ENOENT) return fd;
-        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) {
-            // Made by another writer meanwhile: open that one.
-            if (errno == EEXIST) continue;
-            return -1;
-        }
-        struct stat made {};
-        if (::fstat(fd, &made) != 0 || ::fchmod(fd, (made.st_mode & 07777) | S_IRGRP | S_IWGRP) != 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return -1;
-        }
-        return fd;
+// Makes a file that no name held, group-writable whatever the umask: the activity log, the
+// markers and the instance lock live in folders that the operators' group shares, and every
+// operator's program must write them. -1 with errno set on failure.
+int createNew(int folder, const std::string& name, int flags) {
+    const int fd = ::openat(folder, name.c_str(), flags | kSafeOpen | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return -1;
+    struct stat made {};
+    if (::fstat(fd, &made) != 0 || ::fchmod(fd, (made.st_mode & 07777) | S_IRGRP | S_IWGRP) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
     }
-    errno = EEXIST;
-    return -1;
+    return fd;
+}
+
+// Whether the name in the folder, not followed, is the open file.
+bool sameFile(int fd, int folder, const std::string& name) {
+    struct stat open {
+    }, named{};
+    return ::fstat(fd, &open) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Whether an open file that was there already may be written as the mode's: a plain file and,
+// for the instance lock, the folder's own (one name, the folder's group).
+bool mayWrite(int fd, int folder, ExclusiveFile::Mode mode) {
+    struct stat file {
+    }, dir{};
+    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    if (mode == ExclusiveFile::Mode::Append) return true;
+    return file.st_nlink == 1 && ::fstat(folder, &dir) == 0 && file.st_gid == dir.st_gid;
 }
 
 bool writeAll(int fd, std::string_view bytes, std::size_t* written = nullptr) {
@@ -106,33 +137,40 @@ ExclusiveFile::~ExclusiveFile() {
 
 ExclusiveFile::OpenResult ExclusiveFile::open(const std::string& path, Mode mode) {
     close();
-    const int flags = O_WRONLY | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : 0);
-    // A holder may remove the file while we wait between open and lock: the lock we then get is
-    // on a file no longer under that name, so open the name again.
+    const auto [folderPath, name] = splitPath(path);
+    Descriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return errno == ENOENT ? OpenResult::NoFolder : OpenResult::Failed;
+    const int flags = O_WRONLY | (mode == Mode::Append ? O_APPEND : 0);
+    // Made by another writer between a failed open and a failed create, or removed by a holder
+    // between the open and the lock: the name is opened again.
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = openOrCreate(path, flags);
-        if (fd < 0) return errno == ENOENT ? OpenResult::NoFolder : OpenResult::Failed;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            bool busy = errno == EWOULDBLOCK;
-            ::close(fd);
-            return busy ? OpenResult::Busy : OpenResult::Failed;
-        }
-        if (!sameFile(fd, path)) {
-            ::close(fd);
-            continue;
-        }
-        if (mode == Mode::Replace && ::ftruncate(fd, 0) != 0) {
-            ::close(fd);
+        Descriptor file(::openat(folder.get(), name.c_str(), flags | kSafeOpen));
+        if (file.get() < 0) {
+            if (errno != ENOENT) return OpenResult::Failed;
+            file.reset(createNew(folder.get(), name, flags));
+            if (file.get() < 0) {
+                if (errno == EEXIST) continue;
+                if (errno == EACCES || errno == EPERM || errno == EROFS) return OpenResult::Missing;
+                return errno == ENOENT ? OpenResult::NoFolder : OpenResult::Failed;
+            }
+        } else if (!mayWrite(file.get(), folder.get(), mode)) {
             return OpenResult::Failed;
         }
-        handle_ = fd;
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK ? OpenResult::Busy : OpenResult::Failed;
+        if (!sameFile(file.get(), folder.get(), name)) continue;
+        if (mode == Mode::Replace && ::ftruncate(file.get(), 0) != 0) return OpenResult::Failed;
+        handle_ = file.release();
         return OpenResult::Ok;
     }
     return OpenResult::Failed;
 }
 
 bool ExclusiveFile::holds(const std::string& path) const {
-    return isOpen() && sameFile(static_cast<int>(handle_), path);
+    if (!isOpen()) return false;
+    const auto [folderPath, name] = splitPath(path);
+    Descriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folder.get() >= 0 && sameFile(static_cast<int>(handle_), folder.get(), name);
 }
 
 bool ExclusiveFile::write(std::string_view bytes, std::size_t* written) {
@@ -147,11 +185,20 @@ bool ExclusiveFile::close() {
     return ::close(fd) == 0;
 }
 
-bool writeWholeFile(const std::string& path, std::string_view bytes) {
-    int fd = openOrCreate(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool written = writeAll(fd, bytes);
-    return ::close(fd) == 0 && written;
+CreateResult createFile(const std::string& path, std::string_view bytes) {
+    const auto [folderPath, name] = splitPath(path);
+    Descriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return CreateResult::Failed;
+    Descriptor file(createNew(folder.get(), name, O_WRONLY));
+    if (file.get() < 0) {
+        struct stat there {};
+        const bool taken = errno == EEXIST &&
+                           ::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           !S_ISDIR(there.st_mode);
+        return taken ? CreateResult::Exists : CreateResult::Failed;
+    }
+    const bool written = writeAll(file.get(), bytes);
+    return ::close(file.release()) == 0 && written ? CreateResult::Created : CreateResult::Failed;
 }
 
 } // namespace platform

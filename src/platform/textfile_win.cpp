@@ -1,5 +1,6 @@
 #include "platform/textfile.h"
 
+#include "platform/os.h"
 #include "platform/widepath_win.h"
 
 #include <windows.h>
@@ -28,9 +29,21 @@ bool writeAll(HANDLE file, std::string_view bytes, std::size_t* written = nullpt
     return complete;
 }
 
-// The file's identity: its volume and its index on that volume.
+// The file's identity: its volume and its index on that volume; its attributes and links too.
 bool identity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
     return GetFileInformationByHandle(file, &info) != 0;
+}
+
+// A link at the name is opened as itself, never followed to what it names.
+constexpr DWORD kNotFollowed = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// Whether an open file may be written as the mode's: a plain file on a disk (no link, folder or
+// device) and, for the instance lock, one with no other name.
+bool mayWrite(HANDLE file, ExclusiveFile::Mode mode) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileType(file) == FILE_TYPE_DISK && identity(file, info) &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+           (mode == ExclusiveFile::Mode::Append || info.nNumberOfLinks == 1);
 }
 } // namespace
 
@@ -63,19 +76,24 @@ ExclusiveFile::OpenResult ExclusiveFile::open(const std::string& path, Mode mode
     // The share mode is the lock: while this handle is open, another open for writing fails with
     // a sharing violation, and the file is emptied only once that open has succeeded here.
     HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              nullptr, OPEN_ALWAYS, kNotFollowed, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         switch (GetLastError()) {
         case ERROR_SHARING_VIOLATION:
             return OpenResult::Busy;
         case ERROR_PATH_NOT_FOUND:
             return OpenResult::NoFolder;
+        case ERROR_ACCESS_DENIED:
+            return fileOrLinkExists(path) || dirExists(path) ? OpenResult::Failed : OpenResult::Missing;
         default:
             return OpenResult::Failed;
         }
     }
-    const bool placed = mode == Mode::Append ? SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END) != 0
-                                             : SetEndOfFile(file) != 0;
+    const bool made = GetLastError() != ERROR_ALREADY_EXISTS;
+    const bool placed =
+        (made || mayWrite(file, mode)) &&
+        (mode == Mode::Append ? SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END) != 0
+                              : SetEndOfFile(file) != 0);
     if (!placed) {
         CloseHandle(file);
         return OpenResult::Failed;
@@ -88,7 +106,7 @@ bool ExclusiveFile::holds(const std::string& path) const {
     if (!isOpen()) return false;
     // Opened for its identity only: no access to its content, so no share mode stands in the way.
     HANDLE named = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                               nullptr, OPEN_EXISTING, kNotFollowed, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION open{}, other{};
     const bool same = identity(native(handle_), open) && identity(named, other) &&
@@ -111,12 +129,13 @@ bool ExclusiveFile::close() {
     return CloseHandle(file) != 0;
 }
 
-bool writeWholeFile(const std::string& path, std::string_view bytes) {
-    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+CreateResult createFile(const std::string& path, std::string_view bytes) {
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              kNotFollowed, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return fileOrLinkExists(path) ? CreateResult::Exists : CreateResult::Failed;
     const bool written = writeAll(file, bytes);
-    return CloseHandle(file) != 0 && written;
+    return CloseHandle(file) != 0 && written ? CreateResult::Created : CreateResult::Failed;
 }
 
 } // namespace platform

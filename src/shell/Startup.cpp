@@ -8,13 +8,33 @@
 #include "shell/TerminationSignals.h"
 #include "shell/untPrincipal.h"
 
+#include <QDir>
+
 void fecharAoPedidoDeTermino(QObject* context) {
     onTerminationSignal(context, [] {
         if (frmPrincipal != nullptr) frmPrincipal->close();
     });
 }
 
+namespace {
+// The Debian package's program runs in the terminal's one working folder wherever it was started
+// from, so that its instance lock holds for every operator's start; elsewhere the program stays
+// in the working directory it was started in.
+bool entrarNaPastaDeTrabalho() {
+#ifdef VORTALIS_WORKING_FOLDER
+    const QString pasta = QStringLiteral(VORTALIS_WORKING_FOLDER);
+    if (!QDir::setCurrent(pasta)) {
+        dialogs::error(QStringLiteral("Não foi possível entrar na pasta de trabalho ") + pasta +
+                       QStringLiteral(", que guarda a trava de instância. O Vortalis não foi iniciado."));
+        return false;
+    }
+#endif
+    return true;
+}
+} // namespace
+
 int executarVortalis(Application& app) {
+    if (!entrarNaPastaDeTrabalho()) return 1;
     guarded([&] { fecharAoPedidoDeTermino(&app); });
     try {
         frmPrincipal = new TfrmPrincipal();

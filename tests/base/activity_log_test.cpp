@@ -1,18 +1,22 @@
 #include "Files.h"
+#include "NoNewFiles.h"
+#include "OpenWatch.h"
+#include "base/untFuncoes.h"
 #include "platform/failure.h"
 #include "platform/textfile.h"
-#include "base/untFuncoes.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -91,23 +95,11 @@ TEST_F(ActivityLog, WaitsWhileAnotherWriterHoldsTheFile) {
     ASSERT_EQ(holder.open(logPath().toStdString(), platform::ExclusiveFile::Mode::Append),
               platform::ExclusiveFile::OpenResult::Ok);
     // Every open of the log from now on: the writer's attempts.
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, logPath().toLocal8Bit().constData(), IN_OPEN), 0);
+    OpenWatch opens(logPath());
+    ASSERT_TRUE(opens.watching());
     std::thread writer([] { GravarLogTXT(QStringLiteral("after the holder")); });
     // The holder lets go only once the writer has been turned away and has tried again.
-    int opens = 0;
-    pollfd ready{watch, POLLIN, 0};
-    while (opens < 2 && ::poll(&ready, 1, 60000) == 1) {
-        alignas(inotify_event) char events[4096];
-        const ssize_t n = ::read(watch, events, sizeof events);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event)) +
-                                           reinterpret_cast<const inotify_event*>(events + at)->len)
-            ++opens;
-    }
-    ::close(watch);
-    EXPECT_GE(opens, 2);
+    EXPECT_TRUE(opens.waitFor(2));
     holder.write("holder line\r\n");
     holder.close();
     writer.join();
@@ -129,6 +121,60 @@ TEST_F(ActivityLog, UnopenableLogDropsTheLineWithoutHanging) {
     EXPECT_NO_THROW(GravarLogTXT(QStringLiteral("dropped")));
     EXPECT_NO_THROW(GravarLogTXT(QStringLiteral("dropped too")));
     EXPECT_EQ(testfiles::readAll(logFolder()), QByteArray("a file where the folder should be"));
+}
+
+// What another operator may put at the log's name in a folder they share: the line is dropped
+// (the operator is told), and nothing else is written, made or waited on.
+TEST_F(ActivityLog, NothingButAPlainFileAtItsNameIsWritten) {
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("privado"));
+    testfiles::write(victim, "privado\r\n");
+    const QString missing = elsewhere.filePath(QStringLiteral("missing"));
+    const struct {
+        const char* name;
+        std::function<bool()> put;
+    } cases[] = {
+        {"a link to another's file", [&] { return QFile::link(victim, logPath()); }},
+        {"a link to a missing file", [&] { return QFile::link(missing, logPath()); }},
+        {"a FIFO", [] { return ::mkfifo(logPath().toLocal8Bit().constData(), 0666) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(logPath());
+        ASSERT_TRUE(c.put());
+        EXPECT_NO_THROW(GravarLogTXT(QStringLiteral("dropped")));
+        EXPECT_EQ(testfiles::readAll(victim), QByteArray("privado\r\n"));
+        EXPECT_FALSE(QFileInfo::exists(missing));
+    }
+    QFile::remove(logPath());
+}
+
+// logrotate renames the log and makes the next one at once; on a terminal only it may make the
+// log. A line that comes between the two waits for the new log instead of being dropped.
+TEST_F(ActivityLog, ALogThatGoesMissingAsItRotatesIsWaitedFor) {
+    GravarLogTXT(QStringLiteral("before the rotation"));
+    ASSERT_TRUE(QFile::rename(logPath(), logPath() + QStringLiteral(".1")));
+    {
+        NoNewFiles noNewFiles(logFolder().toStdString());
+        ASSERT_TRUE(noNewFiles.holds());
+        std::thread logrotate([] {
+            // Once the line has met the missing log. This thread keeps its rights: root may still
+            // make the file, any other account once the folder lets it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const QByteArray folder = logFolder().toLocal8Bit();
+            ::chmod(folder.constData(), 0755);
+            const int fd = ::open(logPath().toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0) ::close(fd);
+            ::chmod(folder.constData(), 0555);
+        });
+        GravarLogTXT(QStringLiteral("after the rotation"));
+        logrotate.join();
+    }
+    const QStringList lines = testfiles::crlfLines(logPath());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" after the rotation")));
+    EXPECT_TRUE(testfiles::crlfLines(logPath() + QStringLiteral(".1"))[0].endsWith(
+        QStringLiteral(" before the rotation")));
 }
 
 TEST_F(ActivityLog, TwoProcessesLoseNoLineAndNeverInterleave) {

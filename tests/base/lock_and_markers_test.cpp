@@ -1,7 +1,8 @@
 #include "Files.h"
 #include "LogFile.h"
-#include "platform/failure.h"
+#include "OpenWatch.h"
 #include "base/untFuncoes.h"
+#include "platform/failure.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,9 +11,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <exception>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -67,6 +73,34 @@ TEST_F(InstanceLock, NamesAndFolderPrefix) {
     EXPECT_TRUE(testfiles::readAll(QStringLiteral("sub/ATIVO_OUTRO.007")).startsWith("OUTRO 7 ATIVADO EM "));
     DestravarJanela(1234, QStringLiteral("VORTALIS"), wide);
     EXPECT_FALSE(QFile::exists(QStringLiteral("ATIVO_VORTALIS.1234")));
+}
+
+// Another operator of the terminal put something at the lock's name in the folder they share:
+// the program does not start, and writes nothing where that leads.
+TEST_F(InstanceLock, ANameThatIsNotALockFileIsNeverTaken) {
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("privado"));
+    const QString lock = QStringLiteral("ATIVO_VORTALIS.001");
+    const struct {
+        const char* name;
+        std::function<bool()> put;
+    } cases[] = {
+        {"a link to another's file", [&] { return QFile::link(victim, lock); }},
+        {"a second name of another's file",
+         [&] { return ::link(victim.toLocal8Bit().constData(), lock.toLocal8Bit().constData()) == 0; }},
+        {"a FIFO", [&] { return ::mkfifo(lock.toLocal8Bit().constData(), 0666) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::write(victim, "privado\r\n");
+        ASSERT_TRUE(c.put());
+        platform::ExclusiveFile arq;
+        EXPECT_FALSE(TravarJanela(1, QStringLiteral("VORTALIS"), arq, QString()));
+        DestravarJanela(1, QStringLiteral("VORTALIS"), arq);
+        EXPECT_EQ(testfiles::readAll(victim), QByteArray("privado\r\n"));
+        EXPECT_TRUE(QFileInfo(lock).isSymLink() || QFileInfo::exists(lock)) << "what was put there is gone";
+        ASSERT_TRUE(QFile::remove(lock));
+    }
 }
 
 namespace {
@@ -211,4 +245,57 @@ TEST_F(Markers, UnwritableMarkerIsAnIoErrorAfterItsLogLine) {
     EXPECT_THROW(CriarArquivoErro(QStringLiteral("00001.error"), QStringLiteral("00001.error")), EInOutError);
     EXPECT_EQ(testlog::texts(),
               QStringList{QStringLiteral("Arquivo de erro criado Código do erro: 00001.error")});
+}
+
+// Operators clear one another's markers: one of them may put a link at a marker's name, before
+// the program looks or between its look and its create. The link counts as the marker, and the
+// program never writes or makes anything where it leads.
+TEST_F(Markers, ALinkAtAMarkersNameIsNeverFollowed) {
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("privado"));
+    testfiles::write(victim, "privado\r\n");
+    const QString missing = elsewhere.filePath(QStringLiteral("missing"));
+    const QString marker = folder() + QStringLiteral("/10061.error");
+    for (const QString& target : {victim, missing}) {
+        SCOPED_TRACE(target.toStdString());
+        testlog::clear();
+        ASSERT_TRUE(QFile::link(target, marker));
+        CriarArquivoErro(QStringLiteral("10061.error"), QStringLiteral("10061"));
+        EXPECT_TRUE(testlog::texts().isEmpty());
+        EXPECT_EQ(testfiles::readAll(victim), QByteArray("privado\r\n"));
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        ASSERT_TRUE(QFile::remove(marker));
+    }
+}
+
+TEST_F(Markers, ALinkPutThereAfterTheLookIsNeverFollowed) {
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("privado"));
+    testfiles::write(victim, "privado\r\n");
+    const QString marker = folder() + QStringLiteral("/10061.error");
+    // The program looks, then writes its log line, then makes the marker: the log is held so that
+    // the link comes between the look and the make.
+    GravarLogTXT(QStringLiteral("o log existe"));
+    platform::ExclusiveFile log;
+    ASSERT_EQ(log.open(testlog::path().toStdString(), platform::ExclusiveFile::Mode::Append),
+              platform::ExclusiveFile::OpenResult::Ok);
+    OpenWatch opens(testlog::path());
+    ASSERT_TRUE(opens.watching());
+    std::exception_ptr failure;
+    std::thread program([&] {
+        try {
+            CriarArquivoErro(QStringLiteral("10061.error"), QStringLiteral("10061"));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    const bool waiting = opens.waitFor(2);
+    const bool linked = QFile::link(victim, marker);
+    log.close();
+    program.join();
+    ASSERT_TRUE(waiting && linked);
+    EXPECT_FALSE(failure) << "made meanwhile: the marker is there";
+    EXPECT_EQ(testfiles::readAll(victim), QByteArray("privado\r\n"));
+    EXPECT_TRUE(QFileInfo(marker).isSymLink());
+    EXPECT_EQ(testlog::startingWith(QStringLiteral("Arquivo de erro criado")).size(), 1);
 }

@@ -5,6 +5,8 @@
 #include "side.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
 
 using platform::ExclusiveFile;
 using Result = ExclusiveFile::OpenResult;
@@ -117,6 +119,10 @@ TEST(ExclusiveFile, HoldsOnlyTheFileItHasOpen) {
     EXPECT_TRUE(lock.holds(work.path("ATIVO_VORTALIS.001")));
     EXPECT_FALSE(lock.holds(work.path("other")));
     EXPECT_FALSE(lock.holds(work.path("missing")));
+    // A link to the held file is another name's entry, never followed.
+    if (side::makeLink(work.path("ATIVO_VORTALIS.001"), work.path("link"))) {
+        EXPECT_FALSE(lock.holds(work.path("link")));
+    }
     EXPECT_TRUE(lock.close());
     EXPECT_FALSE(lock.holds(work.path("ATIVO_VORTALIS.001")));
 }
@@ -135,26 +141,193 @@ TEST(ExclusiveFile, TheHolderMayRemoveItsFileBeforeLettingGo) {
     EXPECT_EQ(next.open(path, Mode::Replace), Result::Ok);
 }
 
-TEST(WholeFile, CreatesOrReplacesInOneGo) {
+TEST(CreateFile, MakesANewFileInOneGo) {
     side::WorkFolder work;
-    EXPECT_TRUE(platform::writeWholeFile(work.path("00001.error"), "a much longer first content\r\n"));
-    EXPECT_TRUE(platform::writeWholeFile(work.path("00001.error"), "08/12/2021 14:03:07\r\n"));
+    EXPECT_EQ(platform::createFile(work.path("00001.error"), "08/12/2021 14:03:07\r\n"),
+              platform::CreateResult::Created);
     EXPECT_EQ(work.read("00001.error"), "08/12/2021 14:03:07\r\n");
-    EXPECT_FALSE(platform::writeWholeFile(work.path("missing") + side::kSeparator + "00001.error", "x"));
-    work.makeFolder("a folder");
-    EXPECT_FALSE(platform::writeWholeFile(work.path("a folder"), "x"));
+    EXPECT_EQ(platform::createFile(work.path("missing") + side::kSeparator + "00001.error", "x"),
+              platform::CreateResult::Failed);
 }
 
-// Only the share mode of Windows keeps a plain writer out; the advisory lock elsewhere binds
-// only those who ask for it.
-TEST(WholeFile, AgainstAHeldFile) {
-    side::WorkFolder work;
-    ExclusiveFile holder;
-    ASSERT_EQ(holder.open(work.path("held"), Mode::Replace), Result::Ok);
-    ASSERT_TRUE(holder.write("held\r\n"));
-    const side::PerSide<bool> written{true, false};
-    EXPECT_EQ(platform::writeWholeFile(work.path("held"), "other\r\n"), written.here());
-    EXPECT_EQ(work.read("held"), written.here() ? "other\r\n" : "held\r\n");
+// The folders that hold the lock and the markers are shared by the operators of a terminal, who
+// clear one another's markers: whatever one of them put at a name, another's program writes
+// nothing but its own file. The case's victim is a file elsewhere that the thing at the name may
+// lead to; it must stay as it was.
+namespace {
+enum class There {
+    Nothing,
+    File,
+    LinkToVictim,
+    LinkToMissing,
+    HardLinkOfVictim,
+    Fifo,
+    FifoWithReader,
+    FileOfOtherGroup,
+    HeldFile,
+    Folder
+};
+
+// What one way of writing the name does: the result, and the content of the victim (or of the
+// file at the name when the case has no victim) afterwards; nullptr where the open leaves it
+// missing.
+struct Outcome {
+    Result result;
+    const char* content;
+};
+struct Created {
+    platform::CreateResult result;
+    const char* content;
+};
+
+struct NameCase {
+    const char* name;
+    There there;
+    Outcome append;  // the activity log
+    Outcome replace; // the instance lock
+    Created create;  // a marker
+};
+
+constexpr const char* kVictim = "victim\r\n";
+constexpr auto kMade = platform::CreateResult::Created;
+constexpr auto kThere = platform::CreateResult::Exists;
+constexpr auto kNotMade = platform::CreateResult::Failed;
+
+const NameCase kNameCases[] = {
+    {"nothing", There::Nothing, {Result::Ok, "new\r\n"}, {Result::Ok, "new\r\n"}, {kMade, "new\r\n"}},
+    {"a file", There::File, {Result::Ok, "old\r\nnew\r\n"}, {Result::Ok, "new\r\n"}, {kThere, "old\r\n"}},
+    {"a link to another's file",
+     There::LinkToVictim,
+     {Result::Failed, kVictim},
+     {Result::Failed, kVictim},
+     {kThere, kVictim}},
+    // Nothing is made where the link leads.
+    {"a link to a missing file",
+     There::LinkToMissing,
+     {Result::Failed, nullptr},
+     {Result::Failed, nullptr},
+     {kThere, nullptr}},
+    // A second name of the log is still the log, which another operator could write anyway; the
+    // lock is emptied, so it must have no other name.
+    {"a second name of another's file",
+     There::HardLinkOfVictim,
+     {Result::Ok, "victim\r\nnew\r\n"},
+     {Result::Failed, kVictim},
+     {kThere, kVictim}},
+    // Neither written nor waited on, with or without a reader at the other end.
+    {"a FIFO", There::Fifo, {Result::Failed, nullptr}, {Result::Failed, nullptr}, {kThere, nullptr}},
+    {"a FIFO that is read",
+     There::FifoWithReader,
+     {Result::Failed, nullptr},
+     {Result::Failed, nullptr},
+     {kThere, nullptr}},
+    // Not the lock of the folder's programs: moved there from elsewhere.
+    {"a file of another group",
+     There::FileOfOtherGroup,
+     {Result::Ok, "old\r\nnew\r\n"},
+     {Result::Failed, "old\r\n"},
+     {kThere, "old\r\n"}},
+    {"a file held by another writer",
+     There::HeldFile,
+     {Result::Busy, "held\r\n"},
+     {Result::Busy, "held\r\n"},
+     {kThere, "held\r\n"}},
+    {"a folder", There::Folder, {Result::Failed, nullptr}, {Result::Failed, nullptr}, {kNotMade, nullptr}},
+};
+
+// Puts the case's thing at the name; false where the side cannot make it.
+bool put(There there, const side::WorkFolder& work, const std::string& name, ExclusiveFile& holder,
+         std::unique_ptr<side::FifoReader>& reader) {
+    const std::string at = work.path(name);
+    switch (there) {
+    case There::Nothing:
+        return true;
+    case There::File:
+        work.write(name, "old\r\n");
+        return true;
+    case There::LinkToVictim:
+        return side::makeLink(work.path("victim"), at);
+    case There::LinkToMissing:
+        return side::makeLink(work.path("missing"), at);
+    case There::HardLinkOfVictim:
+        return side::makeHardLink(work.path("victim"), at);
+    case There::Fifo:
+        return side::makeFifo(at);
+    case There::FifoWithReader:
+        if (!side::makeFifo(at)) return false;
+        reader = std::make_unique<side::FifoReader>(at);
+        return reader->reading();
+    case There::FileOfOtherGroup:
+        work.write(name, "old\r\n");
+        return side::giveOtherGroup(at);
+    case There::HeldFile:
+        return holder.open(at, Mode::Replace) == Result::Ok && holder.write("held\r\n");
+    case There::Folder:
+        work.makeFolder(name);
+        return true;
+    }
+    return false;
+}
+
+// What the case looks at afterwards: the victim where there is one, else the name itself.
+std::string watched(There there) {
+    switch (there) {
+    case There::LinkToVictim:
+    case There::HardLinkOfVictim:
+        return "victim";
+    case There::LinkToMissing:
+        return "missing";
+    default:
+        return "name";
+    }
+}
+
+bool isFileThere(const side::WorkFolder& work, const std::string& name) {
+    return platform::fileExists(work.path(name));
+}
+} // namespace
+
+TEST(SharedFolder, WhateverIsAtTheNameOnlyTheProgramsOwnFileIsWritten) {
+    enum class Way { Append, Replace, Create };
+    for (const NameCase& c : kNameCases) {
+        for (Way way : {Way::Append, Way::Replace, Way::Create}) {
+            const char* wayName = way == Way::Append ? "append" : way == Way::Replace ? "replace" : "create";
+            SCOPED_TRACE(std::string(c.name) + ", " + wayName);
+            side::WorkFolder work;
+            work.write("victim", kVictim);
+            ExclusiveFile holder;
+            std::unique_ptr<side::FifoReader> reader;
+            if (!put(c.there, work, "name", holder, reader)) {
+                std::cout << "[ skipped  ] " << c.name << ": not made on this side\n";
+                break;
+            }
+            const std::string path = work.path("name");
+            const char* expected = nullptr;
+            if (way == Way::Create) {
+                EXPECT_EQ(platform::createFile(path, "new\r\n"), c.create.result);
+                expected = c.create.content;
+            } else {
+                const Outcome& o = way == Way::Append ? c.append : c.replace;
+                ExclusiveFile file;
+                ASSERT_EQ(file.open(path, way == Way::Append ? Mode::Append : Mode::Replace), o.result);
+                EXPECT_EQ(file.isOpen(), o.result == Result::Ok);
+                if (file.isOpen()) {
+                    EXPECT_TRUE(file.write("new\r\n"));
+                    EXPECT_TRUE(file.close());
+                }
+                expected = o.content;
+            }
+            const std::string target = watched(c.there);
+            if (expected != nullptr) {
+                EXPECT_EQ(work.read(target), expected);
+            } else if (target != "name") { // a FIFO or a folder is left as it is
+                EXPECT_FALSE(isFileThere(work, target)) << target << " was made";
+            }
+            if (target != "victim") {
+                EXPECT_EQ(work.read("victim"), kVictim);
+            }
+        }
+    }
 }
 
 // Another process, as a second instance of the program is: it is kept out while the file is

@@ -1,6 +1,7 @@
 // The modes of the files the program makes where there are modes: the operators of a terminal
 // share the log, marker and working folders through a group, so every file made there must be
 // writable by the group whatever the umask of the operator whose program made it.
+#include "../support/NoNewFiles.h"
 #include "platform/textfile.h"
 #include "side.h"
 
@@ -44,7 +45,10 @@ bool openAndWrite(const std::string& path, Mode mode) {
 const Maker kMakers[] = {
     {"log line", [](const std::string& path) { return openAndWrite(path, Mode::Append); }},
     {"instance lock", [](const std::string& path) { return openAndWrite(path, Mode::Replace); }},
-    {"marker", [](const std::string& path) { return platform::writeWholeFile(path, "x\r\n"); }},
+    {"marker",
+     [](const std::string& path) {
+         return platform::createFile(path, "x\r\n") != platform::CreateResult::Failed;
+     }},
 };
 } // namespace
 
@@ -67,7 +71,8 @@ TEST(FileModes, AFileMadeIsGroupWritableWhateverTheUmask) {
     }
 }
 
-// A file that is there already is written as it is: the site's mode stays.
+// A file that is there already is written as it is, or not at all (a marker): the site's mode
+// stays.
 TEST(FileModes, AnExistingFileKeepsItsMode) {
     for (const Maker& maker : kMakers) {
         for (mode_t mode : {0600, 0644, 0660}) {
@@ -83,15 +88,21 @@ TEST(FileModes, AnExistingFileKeepsItsMode) {
     }
 }
 
-// A link that leads nowhere is not followed to make a file at its end.
-TEST(FileModes, ADanglingLinkMakesNoFile) {
-    for (const Maker& maker : kMakers) {
-        SCOPED_TRACE(maker.name);
-        side::WorkFolder work;
-        const std::string target = work.path("elsewhere");
-        ASSERT_EQ(::symlink(target.c_str(), work.path("link").c_str()), 0);
-        EXPECT_FALSE(maker.make(work.path("link")));
-        struct stat st {};
-        EXPECT_NE(::lstat(target.c_str(), &st), 0);
+// The activity log on a terminal is made only by the system: a program that finds it missing
+// there is told so, apart from any other failure, and a marker is not made.
+TEST(FileModes, AMissingFileThatMayNotBeMadeIsMissing) {
+    side::WorkFolder work;
+    work.makeFolder("Log");
+    const std::string path = work.path("Log") + side::kSeparator + "Vortalis.LOG";
+    {
+        NoNewFiles noNewFiles(work.path("Log"));
+        ASSERT_TRUE(noNewFiles.holds());
+        for (Mode mode : {Mode::Append, Mode::Replace}) {
+            ExclusiveFile file;
+            EXPECT_EQ(file.open(path, mode), Result::Missing);
+        }
+        EXPECT_EQ(platform::createFile(path, "x"), platform::CreateResult::Failed);
     }
+    struct stat st {};
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);
 }

@@ -49,7 +49,19 @@ TEST(Folders, ExistenceOfFilesAndFolders) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(platform::fileExists(c.path), c.file);
         EXPECT_EQ(platform::dirExists(c.path), c.dir);
+        EXPECT_EQ(platform::fileOrLinkExists(c.path), c.file);
     }
+}
+
+// A marker's name may hold a link that an operator put there: it counts, and is not followed.
+TEST(Folders, ALinkIsAFileOfItsOwn) {
+    side::WorkFolder work;
+    if (!side::makeLink(work.path("missing"), work.path("dangling")))
+        GTEST_SKIP() << "links are not made on this side";
+    EXPECT_TRUE(platform::fileOrLinkExists(work.path("dangling")));
+    EXPECT_FALSE(platform::fileOrLinkExists(work.path("missing")));
+    // Windows gives a link's own attributes here too.
+    EXPECT_EQ(platform::fileExists(work.path("dangling")), side::kWindows);
 }
 
 TEST(Folders, CreatesOneFolderAndRemovesFiles) {
@@ -73,7 +85,7 @@ TEST(Folders, NamesOutsideAsciiAreUtf8) {
     const std::string folder = work.path("Configurações");
     ASSERT_TRUE(platform::createDir(folder));
     const std::string file = folder + side::kSeparator + "Ação.error";
-    ASSERT_TRUE(platform::writeWholeFile(file, "x"));
+    ASSERT_EQ(platform::createFile(file, "x"), platform::CreateResult::Created);
     EXPECT_TRUE(platform::fileExists(file));
     EXPECT_EQ(listed(folder, "*.error"), (std::map<std::string, Expected>{{"Ação.error", {false, false}}}));
     EXPECT_TRUE(platform::deleteFile(file));

@@ -30,6 +30,30 @@ inline constexpr char kSeparator = kWindows ? '\\' : '/';
 bool markHidden(const std::string& path);
 bool markSystem(const std::string& path);
 
+// What another account of a terminal may put at a name in a folder it shares with the program.
+// False where the side cannot make it (no FIFOs on Windows; a link there needs a right that not
+// every account has).
+bool makeLink(const std::string& target, const std::string& at);
+bool makeHardLink(const std::string& existing, const std::string& at);
+bool makeFifo(const std::string& at);
+// Gives a file a group other than its folder's; false where files have no group, or where the
+// process may give it no other.
+bool giveOtherGroup(const std::string& path);
+
+// A FIFO's reader, held open for as long as it lives: a writer's open of the FIFO then succeeds
+// at once rather than failing for want of one.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path);
+    ~FifoReader();
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+    bool reading() const { return handle_ >= 0; }
+
+private:
+    int handle_ = -1;
+};
+
 // The code page that text files are written in: the ANSI code page on Windows, which the tests
 // need to be 1252 as on the venues' terminals; elsewhere the one the platform's text conversion
 // writes under the process's locale.

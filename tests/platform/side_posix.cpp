@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +21,38 @@ bool markHidden(const std::string&) {
 
 bool markSystem(const std::string&) {
     return false;
+}
+
+bool makeLink(const std::string& target, const std::string& at) {
+    return ::symlink(target.c_str(), at.c_str()) == 0;
+}
+
+bool makeHardLink(const std::string& existing, const std::string& at) {
+    return ::link(existing.c_str(), at.c_str()) == 0;
+}
+
+bool makeFifo(const std::string& at) {
+    return ::mkfifo(at.c_str(), 0666) == 0;
+}
+
+// Root gives it any other number; another account one of its other groups.
+bool giveOtherGroup(const std::string& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return false;
+    if (::geteuid() == 0) return ::chown(path.c_str(), static_cast<uid_t>(-1), file.st_gid + 1) == 0;
+    gid_t groups[64];
+    const int count = ::getgroups(64, groups);
+    for (int i = 0; i < count; ++i)
+        if (groups[i] != file.st_gid && ::chown(path.c_str(), static_cast<uid_t>(-1), groups[i]) == 0)
+            return true;
+    return false;
+}
+
+FifoReader::FifoReader(const std::string& path)
+    : handle_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+
+FifoReader::~FifoReader() {
+    if (handle_ >= 0) ::close(handle_);
 }
 
 // Told by the bytes the platform writes for the euro sign and a Latin-1 letter, which the code

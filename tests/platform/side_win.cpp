@@ -27,6 +27,31 @@ bool markSystem(const std::string& path) {
     return addAttribute(path, FILE_ATTRIBUTE_SYSTEM);
 }
 
+// An account needs the right to make links, or Windows' developer mode. Wine makes a link of the
+// system it runs on, which it follows wherever it is named, as no Windows link is followed by an
+// open that asks for the link itself: not the case the tests mean.
+bool makeLink(const std::string& target, const std::string& at) {
+    constexpr DWORD kUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    return !underWine() && CreateSymbolicLinkW(utf16(at).c_str(), utf16(target).c_str(), kUnprivileged) != 0;
+}
+
+bool makeHardLink(const std::string& existing, const std::string& at) {
+    return CreateHardLinkW(utf16(at).c_str(), utf16(existing).c_str(), nullptr) != 0;
+}
+
+// A named pipe lives outside every folder.
+bool makeFifo(const std::string&) {
+    return false;
+}
+
+bool giveOtherGroup(const std::string&) {
+    return false;
+}
+
+FifoReader::FifoReader(const std::string&) {}
+
+FifoReader::~FifoReader() = default;
+
 unsigned ansiCodePage() {
     return GetACP();
 }

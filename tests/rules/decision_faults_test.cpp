@@ -1,6 +1,7 @@
 // The access decision under faults: the connection lost or shut down at any of its steps,
 // hostile comanda texts, and a principal transaction that must not outlive a decision.
 #include "FirebirdServer.h"
+#include "FullDisk.h"
 #include "LinkRelay.h"
 #include "LogFile.h"
 #include "database/Connection.h"
@@ -319,18 +320,19 @@ TEST_F(DecisionFaults, FailureOutsideTheDatabaseLeavesNoTransactionOpen) {
     arrangeNothingToPay();
     TMD md;
     connectDataModule(md, direct());
-    QFile::remove(testlog::path());
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), testlog::path()));
     bool existe = false;
-    EXPECT_THROW(md.VeriVendEmAbert(QStringLiteral("123"), existe), EInOutError);
-    QFile::remove(testlog::path());
+    {
+        fulldisk::InThisProcess full(testlog::path());
+        ASSERT_TRUE(full.full());
+        EXPECT_THROW(md.VeriVendEmAbert(QStringLiteral("123"), existe), EInOutError);
+    }
 
     EXPECT_FALSE(md.ibtPrincipal.InTransaction());
     EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
-    EXPECT_EQ(ShopSession(direct())
-                  .scalar(QStringLiteral("SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a ON "
-                                         "a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID WHERE a.MON$SYSTEM_FLAG = 0 "
-                                         "AND t.MON$ATTACHMENT_ID <> CURRENT_CONNECTION")),
+    EXPECT_EQ(ShopSession(direct()).scalar(
+                  QStringLiteral("SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a ON "
+                                 "a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID WHERE a.MON$SYSTEM_FLAG = 0 "
+                                 "AND t.MON$ATTACHMENT_ID <> CURRENT_CONNECTION")),
               QStringLiteral("0"));
     // The sale was not touched: the decision stopped before its update.
     EXPECT_EQ(situacao(), QStringLiteral("A"));

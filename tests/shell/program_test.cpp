@@ -1,6 +1,7 @@
 // The whole program as a process on a prepared site, with simulated controllers.
 #include "ChildRun.h"
 #include "Files.h"
+#include "FullDisk.h"
 #include "ProgramUnderTest.h"
 #include "SimulatedController.h"
 #include "Site.h"
@@ -127,19 +128,9 @@ bool ended(QProcess& p) {
 
 const QString kLogUnwritable = QStringLiteral("Não foi possível gravar o log de atividades");
 
-// Runs the program on a site whose activity log cannot be written, from the start or from some
-// moment of the run.
-struct UnwritableLog {
-    const char* name;
-    bool fromTheStart;
-    void (*spoil)(const Site&);
-};
-
-void diskFull(const Site& site) {
-    QDir().mkpath(QFileInfo(site.logPath()).absolutePath());
-    QFile::remove(site.logPath());
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), site.logPath()));
-}
+// The ways the activity log of a site cannot be written, from the start or from some moment of
+// the run.
+enum class Unwritable { DiskFullFromTheStart, NoFolderFromTheStart, DiskFullDuringTheRun };
 
 // A file where the Log folder should be: the log cannot even be opened.
 void noFolder(const Site& site) {
@@ -150,18 +141,34 @@ void noFolder(const Site& site) {
 } // namespace
 
 TEST_F(WholeProgram, UnwritableLogNeitherEndsNorKeepsTheProgram) {
-    for (const UnwritableLog& c : {UnwritableLog{"disk full from the start", true, diskFull},
-                                   UnwritableLog{"no log folder from the start", true, noFolder},
-                                   UnwritableLog{"disk full during the run", false, diskFull}}) {
+    const struct {
+        const char* name;
+        Unwritable how;
+    } cases[] = {{"disk full from the start", Unwritable::DiskFullFromTheStart},
+                 {"no log folder from the start", Unwritable::NoFolderFromTheStart},
+                 {"disk full during the run", Unwritable::DiskFullDuringTheRun}};
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(QFileInfo(site.logPath()).absolutePath()).removeRecursively();
         QFile::remove(QFileInfo(site.logPath()).absolutePath());
-        if (c.fromTheStart) c.spoil(site);
+        // A disk full from the start: the program starts with the limit already on.
+        qint64 fullAt = 0;
+        if (c.how == Unwritable::DiskFullFromTheStart) {
+            QDir().mkpath(QFileInfo(site.logPath()).absolutePath());
+            fullAt = fulldisk::fill(site.logPath());
+        }
+        if (c.how == Unwritable::NoFolderFromTheStart) noFolder(site);
         const int before = a.connectionsAccepted();
-        auto program = site.start();
+        auto program = site.start({}, [fullAt] {
+            fulldisk::surviveTheLimit();
+            if (fullAt > 0) fulldisk::limit(0, fullAt);
+        });
         // Start-up went on to the turnstiles.
         ASSERT_TRUE(a.waitForConnections(before + 1));
-        if (!c.fromTheStart) c.spoil(site);
+        if (c.how == Unwritable::DiskFullDuringTheRun) {
+            ASSERT_TRUE(
+                fulldisk::limit(static_cast<pid_t>(program->processId()), QFileInfo(site.logPath()).size()));
+        }
         EXPECT_EQ(program->state(), QProcess::Running);
 
         Site::signal(*program, SIGTERM);

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 class Site {
@@ -34,13 +35,17 @@ public:
         return texts;
     }
 
-    // On the offscreen platform, where no box is shown, or on an X display, with real boxes.
-    std::unique_ptr<QProcess> start(const QString& display = QString()) const {
+    // On the offscreen platform, where no box is shown, or on an X display, with real boxes; what
+    // the child process is to do before it runs the program, such as setting a limit, first.
+    std::unique_ptr<QProcess> start(const QString& display = QString(),
+                                    const std::function<void()>& childSetup = {}) const {
         auto p = std::make_unique<QProcess>();
+        if (childSetup) p->setChildProcessModifier(childSetup);
         p->setWorkingDirectory(work.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VORTALIS_DRIVE_C"), driveC.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
         if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
         p->setProcessEnvironment(env);

@@ -1,6 +1,7 @@
 // Card reads answered end to end: a simulated controller, the real sockets and handlers, the
 // access decision against a real database.
 #include "DialogRecorder.h"
+#include "FullDisk.h"
 #include "LogFile.h"
 #include "ModalBox.h"
 #include "OddFrames.h"
@@ -236,7 +237,10 @@ TEST_F(CardRead, EveryReadTheFrameRulesAnswerIsAnswered) {
         {"joined frames: the newest read", {f999 + f124}, {kRespostaNegado}},
         {"a request followed by ten status frames", {f124 + statuses}, {kRespostaNegado}},
         {"an abandoned header ending where the next frame ends", {abandoned + f124}, {kRespostaNegado}},
-        {"five bytes: no request", {QByteArray("\x05" "abc\x04")}, {}},
+        {"five bytes: no request",
+         {QByteArray("\x05"
+                     "abc\x04")},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,12 +409,12 @@ TEST_F(CardRead, EndlessBytesFromOneControllerNeitherGrowMemoryNorHoldTheOthers)
 TEST_F(CardRead, ReadsArrivingDuringABoxAreAnsweredWithTheirOwnCard) {
     // A failing log makes the first read's decision fail: its error box stays open while the
     // next guest's read arrives.
-    QFile::remove(testlog::path());
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), testlog::path()));
+    fulldisk::InThisProcess full(testlog::path());
+    ASSERT_TRUE(full.full());
     int boxes = 0;
     const auto previous = dialogs::setPresenter([&](dialogs::Kind, const QString&) {
         ++boxes;
-        QFile::remove(testlog::path());
+        full.free();
         controller.sendRead(QStringLiteral("124"));
         showModalBoxUntil([&] { return controller.replies().size() == 1; }, 5000);
     });
@@ -431,8 +435,8 @@ TEST_F(CardRead, ReadsArrivingDuringABoxAreAnsweredWithTheirOwnCard) {
 
 TEST_F(CardRead, UncaughtFailureInTheDecisionShowsTheErrorBoxAndTheConnectionLivesOn) {
     // A log that cannot be written makes the decision fail with an I/O error.
-    QFile::remove(testlog::path());
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), testlog::path()));
+    fulldisk::InThisProcess full(testlog::path());
+    ASSERT_TRUE(full.full());
     DialogRecorder dialogs;
     controller.sendRead(QStringLiteral("123"));
     ASSERT_TRUE(eventually([&] { return !dialogs.shown.empty(); }));
@@ -440,7 +444,7 @@ TEST_F(CardRead, UncaughtFailureInTheDecisionShowsTheErrorBoxAndTheConnectionLiv
 
     // The next read is answered, and its reply is the first thing the controller gets: nothing
     // went out for the failed one (an unregistered card, unlike whatever that one could get).
-    QFile::remove(testlog::path());
+    full.free();
     controller.sendRead(QStringLiteral("999"));
     ASSERT_TRUE(controller.waitForReplies(1));
     QByteArray received;
@@ -455,8 +459,8 @@ TEST_F(CardRead, UncaughtFailureInTheDecisionShowsTheErrorBoxAndTheConnectionLiv
 TEST_F(CardRead, ErrorBoxesNeverPileUp) {
     sim::SimulatedController second;
     ASSERT_NO_FATAL_FAILURE(addSecondTurnstile(second));
-    QFile::remove(testlog::path());
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), testlog::path()));
+    fulldisk::InThisProcess full(testlog::path());
+    ASSERT_TRUE(full.full());
     const auto previous = dialogs::setPresenter({});
     showMessageBoxes(); // the program's real boxes, on the offscreen screen
     const auto openBoxes = [] {
@@ -492,7 +496,7 @@ TEST_F(CardRead, ErrorBoxesNeverPileUp) {
     EXPECT_EQ(most, 1);
     // With the log back, a read on each turnstile is answered first of all: neither failed read
     // got a reply.
-    QFile::remove(testlog::path());
+    full.free();
     controller.sendRead(QStringLiteral("999"));
     second.sendRead(QStringLiteral("999"));
     ASSERT_TRUE(controller.waitForReplies(1) && second.waitForReplies(1));
@@ -547,13 +551,13 @@ TEST_F(CardRead, ThousandReadsOnTwoTurnstilesEachAnsweredOnce) {
 TEST_F(CardRead, RebuildByTheTimerInsideABoxOpenedByTheClientsOwnRead) {
     // The box of a failed read runs its own message loop; the reconnect timer ticks in it and
     // rebuilds the connections while the read's handler still waits below the box.
-    QFile::remove(testlog::path());
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), testlog::path()));
+    fulldisk::InThisProcess full(testlog::path());
+    ASSERT_TRUE(full.full());
     window().tmrConectarCatracas->setInterval(50);
     bool shown = false;
     const auto previous = dialogs::setPresenter([&](dialogs::Kind, const QString&) {
         shown = true;
-        QFile::remove(testlog::path());
+        full.free();
         EXPECT_TRUE(showModalBoxUntil([&] { return controller.connectionsAccepted() >= 3; }));
     });
     controller.sendRead(QStringLiteral("123"));
