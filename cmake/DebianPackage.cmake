@@ -64,7 +64,8 @@ add_custom_command(OUTPUT ${shipped}/turnstile-sim.1
 set(compressed)
 foreach(pair vortalis.1:${packaging}/vortalis.1 turnstile-sim.1:${shipped}/turnstile-sim.1
              vortalis-verificar.1:${packaging}/sitecheck/vortalis-verificar.1
-             changelog.Debian:${packaging}/debian/changelog instalacao.md:${PROJECT_SOURCE_DIR}/docs/instalacao.md)
+             changelog.Debian:${packaging}/debian/changelog instalacao.md:${PROJECT_SOURCE_DIR}/docs/instalacao.md
+             installing.md:${PROJECT_SOURCE_DIR}/docs/installing.md behaviour.md:${PROJECT_SOURCE_DIR}/docs/behaviour.md)
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 name)
   list(GET pair 1 source)
@@ -77,7 +78,8 @@ endforeach()
 add_custom_target(debian_package_files ALL DEPENDS ${compressed})
 install(FILES ${shipped}/vortalis.1.gz ${shipped}/turnstile-sim.1.gz ${shipped}/vortalis-verificar.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${shipped}/changelog.Debian.gz ${shipped}/instalacao.md.gz ${packaging}/debian/copyright
+install(FILES ${shipped}/changelog.Debian.gz ${shipped}/instalacao.md.gz ${shipped}/installing.md.gz
+              ${shipped}/behaviour.md.gz ${packaging}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vortalis)
 
 set(CPACK_GENERATOR DEB)
