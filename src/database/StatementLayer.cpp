@@ -130,6 +130,7 @@ TMD::FimDasTransacoes::~FimDasTransacoes() {
     if (std::uncaught_exceptions() > falhasAntes_) {
         md_.ibtAuxiliar.RollbackQuietly();
         if (externo) md_.ibtPrincipal.RollbackQuietly();
+        md_.LargarLeituras();
         return;
     }
     guarded([&] {
@@ -141,7 +142,12 @@ TMD::FimDasTransacoes::~FimDasTransacoes() {
 uint8_t TMD::TratarErro(int32_t ErrCodigo, const QString& ErrMensagem) {
     GravarLogTXT(QStringLiteral("Erro = ") + QString::number(ErrCodigo) + QStringLiteral(", Mensagem = ") +
                  ErrMensagem);
-    if (!db::conexaoPerdida(ErrCodigo)) return 0;
+    if (!db::conexaoPerdida(ErrCodigo)) {
+        // Nothing the decision's reads kept outlives a failure (a lost connection's close lets
+        // them go with the attachment).
+        EncerrarLeituras();
+        return 0;
+    }
     RegistrarConexao(false);
     ++reconexoes_;
     // The operation that met the loss is over; the close and the reopen have bounds of their own.

@@ -41,7 +41,8 @@ protected:
                                    venda("2021-05-03", 57, kCartao, {"0"}));
     }
     QString situacao() {
-        return ShopSession(direct()).scalar(QStringLiteral("SELECT VEN_SITUACAO FROM VENDA"));
+        return ShopSession(direct()).scalar(
+            QStringLiteral("SELECT VEN_SITUACAO FROM VENDA WHERE VEN_CONTROLE = 57"));
     }
     std::pair<bool, bool> decide(TMD& md, const QString& comanda = QStringLiteral("123")) {
         bool existe = false;
@@ -73,67 +74,85 @@ QString stepOf(const QStringList& lines, qsizetype errorLine) {
     if (before.startsWith(QStringLiteral("subtotal da comanda"))) return QStringLiteral("sale query");
     if (before.startsWith(QStringLiteral("Resultado da funçãoVerificar")))
         return QStringLiteral("sale update");
-    if (before.startsWith(QStringLiteral("Status da Comanda apos estar falsa")))
-        return QStringLiteral("commit of the reads");
     return QStringLiteral("after: ") + before;
 }
 } // namespace
 
 // The link breaks at every turn of the decision's conversation with the server in turn: the
-// request is lost and the link reset (335544726 or 335544727). Every decision answers with what the database
-// holds, the connection comes back, and the next read is answered right.
+// request is lost and the link reset (335544726 or 335544727). A decision on a connection that has
+// read before runs its kept statements, and a first one also starts its transaction and prepares
+// them; a kept query's execution goes with its first fetch, whose failure reports it. Every
+// decision answers with what the database holds, the connection comes back with nothing kept of
+// the old one, and the next read is answered right.
 TEST_F(DecisionFaults, LinkLostAtEveryStep) {
     LinkRelay relay(FirebirdServer::shared().port());
-    int turnsOfADecision = 0;
-    {
-        arrangeNothingToPay();
-        TMD md;
-        connectDataModule(md, through(relay));
-        const long before = relay.bursts();
-        ASSERT_EQ(decide(md), std::make_pair(true, true));
-        turnsOfADecision = static_cast<int>(relay.bursts() - before);
+    struct Kind {
+        const char* name;
+        bool warm; // a read of another card, on the longest path but the update, comes first
+    };
+    for (const Kind kind :
+         {Kind{"first decision of a connection", false}, Kind{"decision after another", true}}) {
+        SCOPED_TRACE(kind.name);
+        const auto connect = [&](TMD& md) {
+            connectDataModule(md, through(relay));
+            if (!kind.warm) return true;
+            ShopSession(direct()).exec(QStringList{cartao(QStringLiteral("1243"), QStringLiteral("124"))} +
+                                       venda("2021-05-03", 58, QStringLiteral("1243"), {"1.00"}));
+            return decide(md, QStringLiteral("124")) == std::make_pair(false, true);
+        };
+        int turnsOfADecision = 0;
+        {
+            ShopSession(direct()).clear();
+            arrangeNothingToPay();
+            TMD md;
+            ASSERT_TRUE(connect(md));
+            const long before = relay.bursts();
+            ASSERT_EQ(decide(md), std::make_pair(true, true));
+            turnsOfADecision = static_cast<int>(relay.bursts() - before);
+        }
+        ASSERT_GE(turnsOfADecision, 8);
+
+        std::map<QString, int> failuresByStep;
+        for (int turn = 1; turn <= turnsOfADecision; ++turn) {
+            SCOPED_TRACE(testing::Message() << "link cut at turn " << turn);
+            ShopSession(direct()).clear();
+            arrangeNothingToPay();
+            awaitAttachments(0);
+            TMD md;
+            ASSERT_TRUE(connect(md));
+            testlog::clear();
+            relay.cutAtBurst(turn);
+
+            const auto [liberada, existe] = decide(md);
+            EXPECT_TRUE(existe);
+            // Released exactly when the sale was closed in the database.
+            EXPECT_EQ(liberada, situacao() == QStringLiteral("C"));
+            const QStringList lines = testlog::texts();
+            // The lost request fails the client's read, or its next write when it had more to send.
+            const QStringList errors = testlog::startingWith(QStringLiteral("Erro = "));
+            ASSERT_EQ(errors.size(), 1) << lines.join(u'\n').toStdString();
+            EXPECT_TRUE(errors.front().startsWith(QStringLiteral("Erro = 335544726, ")) ||
+                        errors.front().startsWith(QStringLiteral("Erro = 335544727, ")))
+                << errors.front().toStdString();
+            ++failuresByStep[stepOf(lines, lines.indexOf(errors.front()))];
+            EXPECT_TRUE(testlog::startingWith(QStringLiteral("Não foi possível")).isEmpty());
+            EXPECT_TRUE(md.ibdConexao.Connected());
+            EXPECT_FALSE(md.ibtPrincipal.InTransaction());
+            EXPECT_FALSE(md.ibtLeitura.InTransaction());
+
+            // The dropped attachment's work is undone by the server; then the next read is right.
+            awaitAttachments(1);
+            testlog::clear();
+            EXPECT_EQ(decide(md), std::make_pair(true, true));
+            EXPECT_EQ(situacao(), QStringLiteral("C"));
+            EXPECT_TRUE(testlog::startingWith(QStringLiteral("Erro = ")).isEmpty())
+                << testlog::texts().join(u'\n').toStdString();
+        }
+        for (const char* step : {"open-day range", "card lookup", "open-sale count", "sum of items",
+                                 "sale query", "sale update"})
+            EXPECT_GT(failuresByStep[QString::fromLatin1(step)], 0) << step;
+        EXPECT_EQ(failuresByStep.size(), 6u);
     }
-    ASSERT_GT(turnsOfADecision, 6);
-
-    std::map<QString, int> failuresByStep;
-    for (int turn = 1; turn <= turnsOfADecision; ++turn) {
-        SCOPED_TRACE(testing::Message() << "link cut at turn " << turn);
-        ShopSession(direct()).clear();
-        arrangeNothingToPay();
-        awaitAttachments(0);
-        TMD md;
-        connectDataModule(md, through(relay));
-        testlog::clear();
-        relay.cutAtBurst(turn);
-
-        const auto [liberada, existe] = decide(md);
-        EXPECT_TRUE(existe);
-        // Released exactly when the sale was closed in the database.
-        EXPECT_EQ(liberada, situacao() == QStringLiteral("C"));
-        const QStringList lines = testlog::texts();
-        // The lost request fails the client's read, or its next write when it had more to send.
-        const QStringList errors = testlog::startingWith(QStringLiteral("Erro = "));
-        ASSERT_EQ(errors.size(), 1) << lines.join(u'\n').toStdString();
-        EXPECT_TRUE(errors.front().startsWith(QStringLiteral("Erro = 335544726, ")) ||
-                    errors.front().startsWith(QStringLiteral("Erro = 335544727, ")))
-            << errors.front().toStdString();
-        ++failuresByStep[stepOf(lines, lines.indexOf(errors.front()))];
-        EXPECT_TRUE(testlog::startingWith(QStringLiteral("Não foi possível")).isEmpty());
-        EXPECT_TRUE(md.ibdConexao.Connected());
-        EXPECT_FALSE(md.ibtPrincipal.InTransaction());
-
-        // The dropped attachment's work is undone by the server; then the next read is right.
-        awaitAttachments(1);
-        testlog::clear();
-        EXPECT_EQ(decide(md), std::make_pair(true, true));
-        EXPECT_EQ(situacao(), QStringLiteral("C"));
-        EXPECT_TRUE(testlog::startingWith(QStringLiteral("Erro = ")).isEmpty())
-            << testlog::texts().join(u'\n').toStdString();
-    }
-    for (const char* step : {"open-day range", "card lookup", "open-sale count", "sum of items", "sale query",
-                             "sale update", "commit of the reads"})
-        EXPECT_GT(failuresByStep[QString::fromLatin1(step)], 0) << step;
-    EXPECT_EQ(failuresByStep.size(), 7u);
 }
 
 // The link falls silent at every turn of the decision's conversation in turn, for longer than a
