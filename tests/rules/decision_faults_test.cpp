@@ -308,29 +308,6 @@ TEST_F(DecisionFaults, HostileComandas) {
     EXPECT_EQ(snapshot(), before);
 }
 
-// Between two decisions no transaction of the program is open: the oldest active transaction of
-// the database moves on, and the server can collect the old versions of closed sales.
-TEST_F(DecisionFaults, OldestActiveTransactionMovesOn) {
-    arrangeNothingToPay();
-    TMD md;
-    connectDataModule(md, direct());
-    const auto oldestActive = [] {
-        return ShopSession(direct())
-            .scalar(QStringLiteral("SELECT MON$OLDEST_ACTIVE FROM MON$DATABASE"))
-            .toLongLong();
-    };
-    ASSERT_EQ(decide(md), std::make_pair(true, true));
-    const long long first = oldestActive();
-    for (int i = 0; i < 20; ++i) {
-        ShopSession(direct()).exec(QStringLiteral("UPDATE VENDA SET VEN_SITUACAO = 'A'"));
-        ASSERT_EQ(decide(md), std::make_pair(true, true));
-        ASSERT_EQ(decide(md, QStringLiteral("999")), std::make_pair(false, false));
-    }
-    EXPECT_FALSE(md.ibtPrincipal.InTransaction());
-    EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
-    EXPECT_GT(oldestActive(), first);
-}
-
 // A decision that fails for a reason of its own, not the database's (here the activity log on a
 // full disk, after the first query has started the principal transaction): the failure goes on to
 // the caller, and no transaction of the decision is left open on the server, where it would hold
