@@ -4,6 +4,8 @@
 #include "database/FirebirdError.h"
 #include "database/untMD.h"
 
+#include <utility>
+
 uint8_t TMD::ConsultarLeitura(const QString& sSQL, std::unique_ptr<db::TDataSet>& Obj) {
     return ConsultarNaLeitura(sSQL, Obj, false, [](db::TDataSet& q) { q.Open(); });
 }
@@ -27,6 +29,9 @@ uint8_t TMD::ConsultarNaLeitura(const QString& sSQL, std::unique_ptr<db::TDataSe
         auto q = std::make_unique<db::TDataSet>(ibdConexao, ibtLeitura);
         q->SQL = sSQL;
         try {
+            // The transaction that a failure let go ends before the next read begins anew.
+            if (std::exchange(leiturasPorEncerrar_, false) && ibtLeitura.InTransaction())
+                ibtLeitura.Rollback();
             abrir(*q);
         } catch (const db::FirebirdError& e) {
             // What the attachment kept may no longer fit the database: prepared anew, the
@@ -44,13 +49,18 @@ uint8_t TMD::ConsultarNaLeitura(const QString& sSQL, std::unique_ptr<db::TDataSe
 }
 
 void TMD::EncerrarLeituras() {
-    // Work of its own, after whatever work let the reads go, with the bound of a transaction's end.
+    // Work of its own, with the bound of one call.
     const db::OutsideOperation fora(ibdConexao);
-    const db::Operation fim(ibdConexao, FimDasTransacoes::kLimiteMs);
-    LargarLeituras();
+    const db::Operation fim(ibdConexao);
+    leituras_.clear();
+    leiturasPorEncerrar_ = false;
+    // Whatever keeps the server from ending it (the connection gone) the next statement meets.
+    ibtLeitura.RollbackQuietly();
 }
 
 void TMD::LargarLeituras() {
+    // The client sends the drops without waiting for their answers: the server lets the tables
+    // and indexes go at once, and no round trip is added to work that may have no time left.
     leituras_.clear();
-    ibtLeitura.RollbackQuietly();
+    leiturasPorEncerrar_ = true;
 }

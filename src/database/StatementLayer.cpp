@@ -145,7 +145,7 @@ uint8_t TMD::TratarErro(int32_t ErrCodigo, const QString& ErrMensagem) {
     if (!db::conexaoPerdida(ErrCodigo)) {
         // Nothing the decision's reads kept outlives a failure (a lost connection's close lets
         // them go with the attachment).
-        EncerrarLeituras();
+        LargarLeituras();
         return 0;
     }
     RegistrarConexao(false);

@@ -79,6 +79,8 @@ public:
     uint8_t ConsultarUmaLinha(const QString& sSQL, const db::RowForm& forma,
                               std::unique_ptr<db::TDataSet>& Obj, db::Rows& linhas);
     // Ends the reads' transaction and drops what is kept, quietly and under a bound of its own.
+    // After a failure what is kept is dropped at once and the transaction ends before the next
+    // read: a round trip more on the way out of a failure could outlast the work's bound.
     void EncerrarLeituras();
 
     // Ends, on every way out of a piece of work (a card read, a rebuild pass, a card-dialog run or
@@ -172,8 +174,10 @@ private:
     // or a row the attachment kept.
     uint8_t ConsultarNaLeitura(const QString& sSQL, std::unique_ptr<db::TDataSet>& Obj, bool guardada,
                                const std::function<void(db::TDataSet&)>& abrir);
-    // The reads' transaction ended and what is kept dropped, never raising.
+    // What the reads kept dropped, never raising, and their transaction left to end before the
+    // next read: after a failure.
     void LargarLeituras();
+    bool leiturasPorEncerrar_ = false;
 
     QString gs_PathINI;
     QDateTime semConexaoDesde_;

@@ -31,6 +31,14 @@ protected:
             .toInt();
     }
 
+    // The transaction the reads run on.
+    QString readsTransaction() {
+        std::unique_ptr<db::TDataSet> q;
+        EXPECT_EQ(md.ConsultarLeitura(QStringLiteral("SELECT CURRENT_TRANSACTION AS T FROM RDB$DATABASE"), q),
+                  1);
+        return q ? q->FieldByName(QStringLiteral("T")).AsString() : QString();
+    }
+
     TMD md;
 };
 } // namespace
@@ -55,8 +63,8 @@ TEST_F(KeptReads, KeptStatementsBelongToOneAttachment) {
 
 // A row learned for one statement does not fit another that runs under the same name (as a row
 // that the database changed meanwhile would not): the server refuses it, the row is learned
-// again and the read answered, with nothing logged. A failure that stays is logged once and lets
-// the reads' transaction go.
+// again and the read answered, with nothing logged. A failure that stays is logged once; what
+// the reads kept is let go at once, and their transaction before the next read.
 TEST_F(KeptReads, AKeptStatementThatNoLongerFitsIsPreparedAnewOnce) {
     std::unique_ptr<db::TDataSet> q;
     db::Rows linhas = db::Rows::None;
@@ -67,7 +75,7 @@ TEST_F(KeptReads, AKeptStatementThatNoLongerFitsIsPreparedAnewOnce) {
     EXPECT_EQ(linhas, db::Rows::One);
     EXPECT_EQ(q->FieldByName(QStringLiteral("B")).AsInteger(), 3);
     EXPECT_TRUE(testlog::texts().isEmpty()) << testlog::texts().join(u'\n').toStdString();
-    EXPECT_TRUE(md.ibtLeitura.InTransaction());
+    const QString transaction = readsTransaction();
 
     // Learned with one column; the next statement fails with a row that fits it and without.
     ASSERT_EQ(md.ConsultarUmaLinha(QStringLiteral("SELECT 1 AS A FROM RDB$DATABASE"), forma, q, linhas), 1);
@@ -79,6 +87,6 @@ TEST_F(KeptReads, AKeptStatementThatNoLongerFitsIsPreparedAnewOnce) {
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.front().startsWith(QStringLiteral("Erro = 335544569, "))) << log.front().toStdString();
     EXPECT_EQ(testlog::startingWith(QStringLiteral("Erro = ")).size(), 1) << log.join(u'\n').toStdString();
-    EXPECT_FALSE(md.ibtLeitura.InTransaction());
     EXPECT_EQ(preparedOnTheServer(), 0);
+    EXPECT_NE(readsTransaction(), transaction);
 }
