@@ -61,6 +61,32 @@ protected:
             QThread::msleep(50);
         ASSERT_EQ(otherAttachments(), n);
     }
+
+    // A decision on a connection that has read before runs what it kept; a first one also starts
+    // its transaction and prepares.
+    struct Kind {
+        const char* name;
+        bool warm; // a read of another card, on the longest path but the update, comes first
+    };
+    static constexpr Kind kKinds[] = {{"first decision of a connection", false},
+                                      {"decision after another", true}};
+    bool connectThrough(TMD& md, const LinkRelay& relay, const Kind& kind) {
+        connectDataModule(md, through(relay));
+        if (!kind.warm) return true;
+        ShopSession(direct()).exec(QStringList{cartao(QStringLiteral("1243"), QStringLiteral("124"))} +
+                                   venda("2021-05-03", 58, QStringLiteral("1243"), {"1.00"}));
+        return decide(md, QStringLiteral("124")) == std::make_pair(false, true);
+    }
+    // The client's bursts of a decision on the longest path.
+    int turnsOfADecision(const LinkRelay& relay, const Kind& kind) {
+        ShopSession(direct()).clear();
+        arrangeNothingToPay();
+        TMD md;
+        if (!connectThrough(md, relay, kind)) return 0;
+        const long before = relay.bursts();
+        if (decide(md) != std::make_pair(true, true)) return 0;
+        return static_cast<int>(relay.bursts() - before);
+    }
 };
 
 // The step of the decision that was under way when its error line was written, named by the line
@@ -86,40 +112,19 @@ QString stepOf(const QStringList& lines, qsizetype errorLine) {
 // the old one, and the next read is answered right.
 TEST_F(DecisionFaults, LinkLostAtEveryStep) {
     LinkRelay relay(FirebirdServer::shared().port());
-    struct Kind {
-        const char* name;
-        bool warm; // a read of another card, on the longest path but the update, comes first
-    };
-    for (const Kind kind :
-         {Kind{"first decision of a connection", false}, Kind{"decision after another", true}}) {
+    for (const Kind& kind : kKinds) {
         SCOPED_TRACE(kind.name);
-        const auto connect = [&](TMD& md) {
-            connectDataModule(md, through(relay));
-            if (!kind.warm) return true;
-            ShopSession(direct()).exec(QStringList{cartao(QStringLiteral("1243"), QStringLiteral("124"))} +
-                                       venda("2021-05-03", 58, QStringLiteral("1243"), {"1.00"}));
-            return decide(md, QStringLiteral("124")) == std::make_pair(false, true);
-        };
-        int turnsOfADecision = 0;
-        {
-            ShopSession(direct()).clear();
-            arrangeNothingToPay();
-            TMD md;
-            ASSERT_TRUE(connect(md));
-            const long before = relay.bursts();
-            ASSERT_EQ(decide(md), std::make_pair(true, true));
-            turnsOfADecision = static_cast<int>(relay.bursts() - before);
-        }
-        ASSERT_GE(turnsOfADecision, 8);
+        const int turns = turnsOfADecision(relay, kind);
+        ASSERT_GE(turns, 8);
 
         std::map<QString, int> failuresByStep;
-        for (int turn = 1; turn <= turnsOfADecision; ++turn) {
+        for (int turn = 1; turn <= turns; ++turn) {
             SCOPED_TRACE(testing::Message() << "link cut at turn " << turn);
             ShopSession(direct()).clear();
             arrangeNothingToPay();
             awaitAttachments(0);
             TMD md;
-            ASSERT_TRUE(connect(md));
+            ASSERT_TRUE(connectThrough(md, relay, kind));
             testlog::clear();
             relay.cutAtBurst(turn);
 
@@ -158,44 +163,44 @@ TEST_F(DecisionFaults, LinkLostAtEveryStep) {
 // The link falls silent at every turn of the decision's conversation in turn, for longer than a
 // call may take: the call is given up and the failure is handled once, one error line and one
 // wait, wherever it came (at the sale-closing commit too, where the transaction guard used to meet
-// it a second time on its way out).
+// it a second time on its way out, and at a kept statement, which a failure of its own would run
+// once more).
 TEST_F(DecisionFaults, LinkSilentAtEveryStepIsHandledOnce) {
     struct CallBound {
         CallBound() { db::Connection::LimiteChamadaMs = 1000; }
         ~CallBound() { db::Connection::LimiteChamadaMs = 10000; }
     } bound;
     LinkRelay relay(FirebirdServer::shared().port());
-    int turnsOfADecision = 0;
-    {
-        arrangeNothingToPay();
-        TMD md;
-        connectDataModule(md, through(relay));
-        const long before = relay.bursts();
-        ASSERT_EQ(decide(md), std::make_pair(true, true));
-        turnsOfADecision = static_cast<int>(relay.bursts() - before);
-    }
-    for (int turn = 1; turn <= turnsOfADecision; ++turn) {
-        SCOPED_TRACE(testing::Message() << "link silent from turn " << turn);
-        ShopSession(direct()).clear();
-        arrangeNothingToPay();
-        awaitAttachments(0);
-        TMD md;
-        connectDataModule(md, through(relay));
-        testlog::clear();
-        relay.holdFromBurst(turn, 1500);
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const int turns = turnsOfADecision(relay, kind);
+        ASSERT_GE(turns, 8);
+        for (int turn = 1; turn <= turns; ++turn) {
+            SCOPED_TRACE(testing::Message() << "link silent from turn " << turn);
+            ShopSession(direct()).clear();
+            arrangeNothingToPay();
+            awaitAttachments(0);
+            TMD md;
+            ASSERT_TRUE(connectThrough(md, relay, kind));
+            testlog::clear();
+            relay.holdFromBurst(turn, 1500);
 
-        const auto [liberada, existe] = decide(md);
-        relay.release();
-        EXPECT_TRUE(existe);
-        // Never released without the sale closed (a held commit may still reach the server after
-        // the program gave it up: the read is then refused and the sale closed all the same).
-        if (liberada) EXPECT_EQ(situacao(), QStringLiteral("C"));
-        const QStringList errors = testlog::startingWith(QStringLiteral("Erro = "));
-        EXPECT_EQ(errors.size(), 1) << testlog::texts().join(u'\n').toStdString();
-        EXPECT_EQ(md.Reconexoes(), 1u);
-        EXPECT_TRUE(md.ibdConexao.Connected());
-        EXPECT_FALSE(md.ibtPrincipal.InTransaction());
-        EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
+            const auto [liberada, existe] = decide(md);
+            relay.release();
+            EXPECT_TRUE(existe);
+            // Never released without the sale closed (a held commit may still reach the server
+            // after the program gave it up: the read is then refused and the sale closed all the
+            // same).
+            if (liberada) {
+                EXPECT_EQ(situacao(), QStringLiteral("C"));
+            }
+            const QStringList errors = testlog::startingWith(QStringLiteral("Erro = "));
+            EXPECT_EQ(errors.size(), 1) << testlog::texts().join(u'\n').toStdString();
+            EXPECT_EQ(md.Reconexoes(), 1u);
+            EXPECT_TRUE(md.ibdConexao.Connected());
+            EXPECT_FALSE(md.ibtPrincipal.InTransaction());
+            EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
+        }
     }
 }
 
@@ -309,9 +314,10 @@ TEST_F(DecisionFaults, HostileComandas) {
 }
 
 // A decision that fails for a reason of its own, not the database's (here the activity log on a
-// full disk, after the first query has started the principal transaction): the failure goes on to
-// the caller, and no transaction of the decision is left open on the server, where it would hold
-// back the clean-up of old row versions in the whole database.
+// full disk, after the first query has run): the failure goes on to the caller, no transaction of
+// the decision that could hold back the clean-up of old row versions in the whole database is left
+// open on the server (the reads' own, read-only, holds nothing back and ends before the next
+// read), and nothing the reads kept stays prepared there.
 TEST_F(DecisionFaults, FailureOutsideTheDatabaseLeavesNoTransactionOpen) {
     arrangeNothingToPay();
     TMD md;
@@ -324,11 +330,20 @@ TEST_F(DecisionFaults, FailureOutsideTheDatabaseLeavesNoTransactionOpen) {
 
     EXPECT_FALSE(md.ibtPrincipal.InTransaction());
     EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
-    EXPECT_EQ(ShopSession(direct())
-                  .scalar(QStringLiteral("SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a ON "
-                                         "a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID WHERE a.MON$SYSTEM_FLAG = 0 "
-                                         "AND t.MON$ATTACHMENT_ID <> CURRENT_CONNECTION")),
-              QStringLiteral("0"));
+    const auto count = [](const char* table, const char* where) {
+        return ShopSession(direct())
+            .scalar(
+                QStringLiteral("SELECT COUNT(*) FROM %1 t JOIN MON$ATTACHMENTS a ON a.MON$ATTACHMENT_ID = "
+                               "t.MON$ATTACHMENT_ID WHERE a.MON$SYSTEM_FLAG = 0 AND t.MON$ATTACHMENT_ID <> "
+                               "CURRENT_CONNECTION%2")
+                    .arg(QLatin1String(table), QLatin1String(where)))
+            .toInt();
+    };
+    EXPECT_EQ(count("MON$TRANSACTIONS", " AND t.MON$READ_ONLY = 0"), 0);
+    // The client sends the drops without waiting for the server.
+    for (int i = 0; i < 50 && count("MON$STATEMENTS", "") > 0; ++i)
+        QThread::msleep(20);
+    EXPECT_EQ(count("MON$STATEMENTS", ""), 0);
     // The sale was not touched: the decision stopped before its update.
     EXPECT_EQ(situacao(), QStringLiteral("A"));
 }
