@@ -260,12 +260,12 @@ void Statement::prepare(Transaction& transaction, const std::string& text) {
     prepared_ = true;
 }
 
-std::vector<Row> Statement::executeAll(Transaction& transaction, bool fetchRows) {
+std::vector<Row> Statement::executeAll(Transaction& transaction) {
     connection_.run([&](ISC_STATUS* status) {
         return isc_dsql_execute(status, transaction.handle(), &handle_, 1, nullptr);
     });
     std::vector<Row> rows;
-    if (output_->get()->sqld == 0 || !fetchRows) return rows;
+    if (output_->get()->sqld == 0) return rows;
     const auto fetch = [&](ISC_STATUS* status) {
         return isc_dsql_fetch(status, &handle_, 1, output_->get());
     };

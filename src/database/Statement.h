@@ -72,7 +72,7 @@ public:
     void prepare(Transaction& transaction, const std::string& text);
     bool prepared() const { return prepared_; }
     // Runs the prepared statement and, when it has a row, fetches every row and closes its cursor.
-    std::vector<Row> executeAll(Transaction& transaction, bool fetchRows = true);
+    std::vector<Row> executeAll(Transaction& transaction);
     // Runs the prepared statement as a one-row statement: the row, if it is the only one, comes
     // back with the execution.
     Rows executeOneRow(Transaction& transaction, Row& row);

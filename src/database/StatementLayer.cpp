@@ -125,12 +125,16 @@ TMD::FimDasTransacoes::FimDasTransacoes(TMD& md) : md_(md), falhasAntes_(std::un
 
 TMD::FimDasTransacoes::~FimDasTransacoes() {
     const bool externo = --md_.escoposTransacoes_ == 0;
+    const bool falha = std::uncaught_exceptions() > falhasAntes_;
+    if (falha) md_.LargarLeituras();
+    // Nothing to end (a card read's usual way out, after its reply): no call, and the window's
+    // thread not marked busy for none.
+    if (!md_.ibtAuxiliar.InTransaction() && !(externo && md_.ibtPrincipal.InTransaction())) return;
     const db::OutsideOperation foraDoTrabalho(md_.ibdConexao);
     const db::Operation fim(md_.ibdConexao, kLimiteMs);
-    if (std::uncaught_exceptions() > falhasAntes_) {
+    if (falha) {
         md_.ibtAuxiliar.RollbackQuietly();
         if (externo) md_.ibtPrincipal.RollbackQuietly();
-        md_.LargarLeituras();
         return;
     }
     guarded([&] {

@@ -77,6 +77,15 @@ protected:
                                    venda("2021-05-03", 58, QStringLiteral("1243"), {"1.00"}));
         return decide(md, QStringLiteral("124")) == std::make_pair(false, true);
     }
+    // A connection of its own for one turn of a test, on the shop arranged anew once the server has
+    // let go of the turns before, with an empty log.
+    void freshTurn(TMD& md, const LinkRelay& relay, const Kind& kind) {
+        ShopSession(direct()).clear();
+        arrangeNothingToPay();
+        ASSERT_NO_FATAL_FAILURE(awaitAttachments(0));
+        ASSERT_TRUE(connectThrough(md, relay, kind));
+        testlog::clear();
+    }
     // The client's bursts of a decision on the longest path.
     int turnsOfADecision(const LinkRelay& relay, const Kind& kind) {
         ShopSession(direct()).clear();
@@ -120,12 +129,8 @@ TEST_F(DecisionFaults, LinkLostAtEveryStep) {
         std::map<QString, int> failuresByStep;
         for (int turn = 1; turn <= turns; ++turn) {
             SCOPED_TRACE(testing::Message() << "link cut at turn " << turn);
-            ShopSession(direct()).clear();
-            arrangeNothingToPay();
-            awaitAttachments(0);
             TMD md;
-            ASSERT_TRUE(connectThrough(md, relay, kind));
-            testlog::clear();
+            ASSERT_NO_FATAL_FAILURE(freshTurn(md, relay, kind));
             relay.cutAtBurst(turn);
 
             const auto [liberada, existe] = decide(md);
@@ -177,12 +182,8 @@ TEST_F(DecisionFaults, LinkSilentAtEveryStepIsHandledOnce) {
         ASSERT_GE(turns, 8);
         for (int turn = 1; turn <= turns; ++turn) {
             SCOPED_TRACE(testing::Message() << "link silent from turn " << turn);
-            ShopSession(direct()).clear();
-            arrangeNothingToPay();
-            awaitAttachments(0);
             TMD md;
-            ASSERT_TRUE(connectThrough(md, relay, kind));
-            testlog::clear();
+            ASSERT_NO_FATAL_FAILURE(freshTurn(md, relay, kind));
             relay.holdFromBurst(turn, 1500);
 
             const auto [liberada, existe] = decide(md);

@@ -36,6 +36,11 @@ QString contagem(const char* comanda, const char* menor = "2021/05/03", const ch
                "= 'A' ")
         .arg(QLatin1String(comanda), QLatin1String(menor), QLatin1String(maior));
 }
+// The lines of a registered card's read up to its count.
+QStringList ateContagem(const char* comanda, const char* menor = "2021/05/03",
+                        const char* maior = "2021/05/04") {
+    return {comandaLida(comanda), consultaCartao(comanda), contagem(comanda, menor, maior)};
+}
 QStringList aPagar(const char* subtotal) {
     return {QStringLiteral("Verificar Itens abertos"),
             QStringLiteral("subtotal da comanda") + QLatin1String(subtotal),
@@ -85,23 +90,16 @@ std::vector<Path> paths() {
          "123",
          true,
          true,
-         {{comandaLida("123"), consultaCartao("123"), contagem("123")}},
+         {ateContagem("123")},
          "",
          3},
-        {"no open sale",
-         comCartao,
-         "123",
-         true,
-         true,
-         {{comandaLida("123"), consultaCartao("123"), contagem("123")}},
-         "",
-         3},
+        {"no open sale", comCartao, "123", true, true, {ateContagem("123")}, "", 3},
         {"something to pay",
          comCartao + venda("2021-05-03", 57, kCartao, {"10.00", "2.50"}),
          "123",
          false,
          true,
-         {QStringList{comandaLida("123"), consultaCartao("123"), contagem("123")} + aPagar("12,5")},
+         {ateContagem("123") + aPagar("12,5")},
          "57:A",
          4},
         {"a negative sum",
@@ -109,7 +107,7 @@ std::vector<Path> paths() {
          "123",
          false,
          true,
-         {QStringList{comandaLida("123"), consultaCartao("123"), contagem("123")} + aPagar("-5")},
+         {ateContagem("123") + aPagar("-5")},
          "57:A",
          4},
         {"one open sale with nothing to pay",
@@ -117,8 +115,7 @@ std::vector<Path> paths() {
          "123",
          true,
          true,
-         {QStringList{comandaLida("123"), consultaCartao("123"), contagem("123")} +
-          fechamento("0", 1, "2021/05/04", 58)},
+         {ateContagem("123") + fechamento("0", 1, "2021/05/04", 58)},
          "58:C",
          8},
         {"every item cancelled",
@@ -126,8 +123,7 @@ std::vector<Path> paths() {
          "123",
          true,
          true,
-         {QStringList{comandaLida("123"), consultaCartao("123"), contagem("123")} +
-          fechamento("0", 1, "2021/05/03", 57)},
+         {ateContagem("123") + fechamento("0", 1, "2021/05/03", 57)},
          "57:C",
          8},
         {"two open sales with nothing to pay",
@@ -135,10 +131,8 @@ std::vector<Path> paths() {
          "123",
          true,
          true,
-         {QStringList{comandaLida("123"), consultaCartao("123"), contagem("123")} +
-              fechamento("0", 2, "2021/05/03", 57),
-          QStringList{comandaLida("123"), consultaCartao("123"), contagem("123")} +
-              fechamento("0", 2, "2021/05/04", 58)},
+         {ateContagem("123") + fechamento("0", 2, "2021/05/03", 57),
+          ateContagem("123") + fechamento("0", 2, "2021/05/04", 58)},
          "57:C 58:A|57:A 58:C",
          9},
         {"no open day",
@@ -147,7 +141,7 @@ std::vector<Path> paths() {
          "123",
          true,
          true,
-         {{comandaLida("123"), consultaCartao("123"), contagem("123", "1899/12/30", "1899/12/30")}},
+         {ateContagem("123", "1899/12/30", "1899/12/30")},
          "57:A",
          3},
     };
