@@ -1,6 +1,7 @@
 #include "database/Connection.h"
 
 #include "database/ServerAddress.h"
+#include "database/Statement.h"
 #include "platform/bounded.h"
 #include "platform/tcpprobe.h"
 #include "platform/termination.h"
@@ -220,6 +221,8 @@ void Connection::Open() {
 
 void Connection::Close() {
     if (!Connected()) return;
+    for (StatementCache* cache : caches_)
+        cache->clear();
     for (Transaction* t : transactions_)
         t->endQuietly();
     // The handle is gone whatever the detach reports.
@@ -230,7 +233,7 @@ void Connection::Close() {
     run([&](ISC_STATUS* status) { return isc_detach_database(status, &handle_); });
 }
 
-Transaction::Transaction(Connection& connection) : connection_(connection) {
+Transaction::Transaction(Connection& connection, Access access) : connection_(connection), access_(access) {
     connection_.transactions_.push_back(this);
 }
 
@@ -244,8 +247,9 @@ void Transaction::StartTransaction() {
     if (!connection_.Connected())
         throw Failure(QStringLiteral("a conexão com o banco de dados não está aberta"));
     if (InTransaction()) throw Failure(QStringLiteral("a transação já está ativa"));
-    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                               isc_tpb_nowait};
+    const char tpb[] = {isc_tpb_version3,
+                        access_ == Access::ReadOnly ? char{isc_tpb_read} : char{isc_tpb_write},
+                        isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
     connection_.run([&](ISC_STATUS* status) {
         return isc_start_transaction(status, &handle_, 1, connection_.handle(),
                                      static_cast<unsigned short>(sizeof tpb), tpb);

@@ -15,6 +15,7 @@
 namespace db {
 
 class Transaction;
+class StatementCache;
 
 // True while an attach that was given up still waits on its server. The client library's own
 // shutdown at the process's exit waits for every attach under way, and one to a server that went
@@ -44,8 +45,9 @@ public:
     // bounded by it and ended by a termination request. Raises FirebirdError, also when the
     // program is closing (nothing is opened then).
     void Open();
-    // Ends every active transaction (committed if the server still takes it) and detaches.
-    // The handles are released even when the server has gone; a failed detach is raised.
+    // Drops the statements kept for the attachment, ends every active transaction (committed if
+    // the server still takes it) and detaches. The handles are released even when the server has
+    // gone; a failed detach is raised.
     void Close();
     bool Connected() const { return handle_ != 0; }
 
@@ -88,6 +90,7 @@ public:
 
 private:
     friend class Transaction;
+    friend class StatementCache;
     friend class Operation;
     friend class OutsideOperation;
     using Clock = std::chrono::steady_clock;
@@ -111,6 +114,7 @@ private:
 
     isc_db_handle handle_ = 0;
     std::vector<Transaction*> transactions_;
+    std::vector<StatementCache*> caches_;
     // The deadline of the operation under way, if any.
     std::optional<Deadline> deadline_;
 };
@@ -149,11 +153,12 @@ private:
     std::optional<Connection::Deadline> suspended_;
 };
 
-// A transaction with the parameters read_committed, rec_version, nowait, write. Rolled back on
-// destruction when still active.
+// A transaction with the parameters read_committed, rec_version, nowait, and write or read. Rolled
+// back on destruction when still active.
 class Transaction {
 public:
-    explicit Transaction(Connection& connection);
+    enum class Access { ReadWrite, ReadOnly };
+    explicit Transaction(Connection& connection, Access access = Access::ReadWrite);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -175,6 +180,7 @@ private:
     void endQuietly();
 
     Connection& connection_;
+    Access access_;
     isc_tr_handle handle_ = 0;
 };
 

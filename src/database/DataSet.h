@@ -3,6 +3,7 @@
 // row at once and is positioned on the first; its fields are found by column name without
 // regard to case and read as text, integer, floating point or date-time.
 #include "database/Connection.h"
+#include "database/Statement.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,21 +12,6 @@
 #include <vector>
 
 namespace db {
-
-struct FieldValue {
-    enum class Kind { Null, Text, Integer, Float, Date, DateTime, Time };
-    Kind kind = Kind::Null;
-    QString text;
-    int64_t integer = 0; // scaled by 10^-scale
-    int scale = 0;
-    double real = 0.0;
-    QDate date;         // a DATE column: the day itself
-    QDateTime dateTime; // without a time zone (see zeroDateTime)
-};
-
-// 30 December 1899, the zero of the date-time type. Date-times read from the database are kept
-// in UTC: they name a wall-clock moment of no time zone, and every day has its midnight.
-QDateTime zeroDateTime();
 
 // One field of the current row. NULL, and any field of a result without rows, reads as empty
 // text, 0, 0.0 or the zero date-time.
@@ -53,7 +39,16 @@ public:
     // Runs the query and fetches every row, opening the connection and starting the
     // transaction first when needed. Raises FirebirdError.
     void Open();
-    // Runs a statement that returns no rows, with the same implicit opening and start.
+    // The same with the statement the cache keeps for the text: prepared on its first run on the
+    // attachment, only executed and fetched afterwards.
+    void OpenPrepared(StatementCache& cache);
+    // Runs a query that has one row at most, in one round trip, with the same implicit opening
+    // and start: the row is there when it is the only one. Its columns are the form's, fixed or
+    // learned from the server on the statement's first run on the attachment, which then costs a
+    // prepare more.
+    Rows OpenOneRow(StatementCache& cache, const RowForm& form);
+    // Runs a statement that returns no rows, prepared and run by the server in one round trip,
+    // with the same implicit opening and start.
     void ExecSQL();
 
     int RecordCount() const { return static_cast<int>(rows_.size()); }
@@ -67,12 +62,14 @@ public:
     QStringList RowAsText() const;
 
 private:
-    void run(bool fetchRows);
+    // Opens the connection and starts the transaction when needed, and forgets the last result.
+    void begin();
+    void take(std::vector<QString> columns, std::vector<Row> rows);
 
     Connection& connection_;
     Transaction& transaction_;
     std::vector<QString> columns_;
-    std::vector<std::vector<FieldValue>> rows_;
+    std::vector<Row> rows_;
     size_t current_ = 0;
     bool eof_ = true;
 };

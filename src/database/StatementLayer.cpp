@@ -125,9 +125,14 @@ TMD::FimDasTransacoes::FimDasTransacoes(TMD& md) : md_(md), falhasAntes_(std::un
 
 TMD::FimDasTransacoes::~FimDasTransacoes() {
     const bool externo = --md_.escoposTransacoes_ == 0;
+    const bool falha = std::uncaught_exceptions() > falhasAntes_;
+    if (falha) md_.LargarLeituras();
+    // Nothing to end (a card read's usual way out, after its reply): no call, and the window's
+    // thread not marked busy for none.
+    if (!md_.ibtAuxiliar.InTransaction() && !(externo && md_.ibtPrincipal.InTransaction())) return;
     const db::OutsideOperation foraDoTrabalho(md_.ibdConexao);
     const db::Operation fim(md_.ibdConexao, kLimiteMs);
-    if (std::uncaught_exceptions() > falhasAntes_) {
+    if (falha) {
         md_.ibtAuxiliar.RollbackQuietly();
         if (externo) md_.ibtPrincipal.RollbackQuietly();
         return;
@@ -141,7 +146,12 @@ TMD::FimDasTransacoes::~FimDasTransacoes() {
 uint8_t TMD::TratarErro(int32_t ErrCodigo, const QString& ErrMensagem) {
     GravarLogTXT(QStringLiteral("Erro = ") + QString::number(ErrCodigo) + QStringLiteral(", Mensagem = ") +
                  ErrMensagem);
-    if (!db::conexaoPerdida(ErrCodigo)) return 0;
+    if (!db::conexaoPerdida(ErrCodigo)) {
+        // Nothing the decision's reads kept outlives a failure (a lost connection's close lets
+        // them go with the attachment).
+        LargarLeituras();
+        return 0;
+    }
     RegistrarConexao(false);
     ++reconexoes_;
     // The operation that met the loss is over; the close and the reopen have bounds of their own.

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // Raised by the start-up gate to end the process with exit code 0; whoever created the data
@@ -54,6 +55,8 @@ public:
     db::Transaction ibtPrincipal{ibdConexao};
     db::Transaction ibtAuxiliar{ibdConexao};
     db::Transaction ibtTravamento{ibdConexao};
+    // The transaction of the card-read decision's reads (see ConsultarLeitura).
+    db::Transaction ibtLeitura{ibdConexao, db::Transaction::Access::ReadOnly};
     platform::ExclusiveFile ArqTravamento;
     int32_t iPDV_CODIGO = 0;
     QDateTime gd_MaiorDataAberta = db::zeroDateTime();
@@ -79,14 +82,36 @@ public:
     // database error of its own (the connection is gone) is handled like any other.
     void FinalizarTransacao(uint8_t ComponenteTransacao, bool confirmar);
 
+    // The reads of a card-read decision run on a transaction of their own, read-only and read
+    // committed, that stays open between reads: the server starts such a transaction as committed
+    // already, so it holds back no clean-up of old row versions, and a read pays neither a start
+    // nor a commit. What the attachment can keep is kept: a query whose text never changes is
+    // prepared once (ConsultarPreparada), and the row of a one-row statement, which the server
+    // prepares, runs and answers in one round trip (ConsultarUmaLinha), is learned once. The
+    // transaction and all that is kept are let go at every rebuild pass (EncerrarLeituras), after
+    // any failure and with the connection, so that no shop table or index stays in use for long.
+    // Result codes as Consultar's. A failure of a kept statement that is not a lost connection is
+    // met once more with the statement prepared anew, silently: only a second failure is handled,
+    // and the log shows the one failure.
+    uint8_t ConsultarLeitura(const QString& sSQL, std::unique_ptr<db::TDataSet>& Obj);
+    uint8_t ConsultarPreparada(const QString& sSQL, std::unique_ptr<db::TDataSet>& Obj);
+    // linhas: no row, one (read), or several (not read); neither of the others is a failure.
+    uint8_t ConsultarUmaLinha(const QString& sSQL, const db::RowForm& forma,
+                              std::unique_ptr<db::TDataSet>& Obj, db::Rows& linhas);
+    // Ends the reads' transaction and drops what is kept, quietly and under a bound of its own.
+    // After a failure what is kept is dropped at once and the transaction ends before the next
+    // read: a round trip more on the way out of a failure could outlast the work's bound.
+    void EncerrarLeituras();
+
     // Ends, on every way out of a piece of work (a card read, a rebuild pass, a card-dialog run or
     // write), the transactions the work left active: a write left open on the auxiliary
     // transaction is rolled back with its row locks as soon as the work that made it ends, and the
     // principal transaction, which holds only reads, is committed when the outermost work ends.
     // Nothing then stays open between reads, where it would keep the server from cleaning up old
-    // row versions in the whole database. The ending has a bound of its own, whatever time the
-    // work has left. On a way out by a failure the transactions are rolled back quietly, and the
-    // failure is handled once, by whoever catches it. A failure while ending them goes to the
+    // row versions in the whole database; the decision's read transaction, which holds nothing
+    // back, stays. The ending has a bound of its own, whatever time the work has left. On a way out
+    // by a failure the transactions are rolled back quietly, the decision's reads let go too, and
+    // the failure is handled once, by whoever catches it. A failure while ending them goes to the
     // standard error box.
     class FimDasTransacoes {
     public:
@@ -146,9 +171,17 @@ public:
 private:
     bool ExisteComanda(const QString& ps_Comanda);
     bool VerificarStatus(const QString& ps_Comanda);
-    // A query of the access decision on the principal transaction, its text logged when asked;
-    // a failed one ends the decision.
-    std::unique_ptr<db::TDataSet> ConsultarOuFalhar(const QString& sSQL, bool registrar = false);
+    // A read of the access decision, run by consultar, its text logged when asked; a failed one
+    // ends the decision.
+    std::unique_ptr<db::TDataSet>
+    ConsultarOuFalhar(const QString& sSQL,
+                      const std::function<uint8_t(std::unique_ptr<db::TDataSet>&)>& consultar,
+                      bool registrar = false);
+    std::unique_ptr<db::TDataSet> UmaLinhaOuFalhar(const QString& sSQL, const db::RowForm& forma,
+                                                   db::Rows& linhas, bool registrar = false);
+    // The open sales the decision's count found, while the decision runs: the sale query expects
+    // one row when the count said one.
+    std::optional<int64_t> vendasAbertas_;
 
     // The transaction a selector acts on: 1, 3 and 5 name their own, 2 and 4 none.
     db::Transaction* TransacaoDoSeletor(uint8_t ComponenteTransacao);
@@ -157,10 +190,20 @@ private:
 
     void RegistrarConexao(bool responde);
 
+    // A read of the decision on its transaction, opened by abrir; guardada: it ran on a statement
+    // or a row the attachment kept.
+    uint8_t ConsultarNaLeitura(const QString& sSQL, std::unique_ptr<db::TDataSet>& Obj, bool guardada,
+                               const std::function<void(db::TDataSet&)>& abrir);
+    // What the reads kept dropped, never raising, and their transaction left to end before the
+    // next read: after a failure.
+    void LargarLeituras();
+    bool leiturasPorEncerrar_ = false;
+
     QString gs_PathINI;
     QDateTime semConexaoDesde_;
     uint64_t reconexoes_ = 0;
     int escoposTransacoes_ = 0;
+    db::StatementCache leituras_{ibdConexao};
 };
 
 extern TMD* MD;

@@ -141,6 +141,9 @@ void TfrmPrincipal::ReconectarCatracas() {
     for (auto& client : Clients)
         client.release()->Free();
     Clients.clear();
+    // The card reads' kept transaction and statements hold shop tables and indexes in use, and
+    // another program's change of them waits for it: they last until this pass at most.
+    MD->EncerrarLeituras();
     ConfigurarCatracas();
 }
 

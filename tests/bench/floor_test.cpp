@@ -1,10 +1,12 @@
 // The benchmark's floor does a read's required work as the program does it: on every path its
-// reply is the program's for the same card, and it writes the program's activity-log lines,
-// statement texts included, in the program's line format, into a file of its own; and it
-// rebuilds its controller connections as the program does, loading the turnstile rows each time.
-// Otherwise the benchmark would compare the program with other work.
+// reply is the program's for the same card, it writes the program's activity-log lines,
+// statement texts included, in the program's line format, into a file of its own, and it makes
+// the program's round trips to the server; and it rebuilds its controller connections as the
+// program does, loading the turnstile rows each time. Otherwise the benchmark would compare the
+// program with other work.
 #include "../rules/shop_rows.h"
 #include "Gate.h"
+#include "LinkRelay.h"
 #include "LogFile.h"
 #include "ProgramUnderTest.h"
 #include "QtPrinters.h"
@@ -23,20 +25,34 @@ struct Case {
     const char* path; // as the floor reports it
     const char* chip;
     QString reply;
+    long trips; // the round trips of the read, once a read has prepared what reads keep
 };
 
 const Case kCases[] = {
-    {"short", "11", kRespostaLiberado},
-    {"refuse", "12", kRespostaNegado},
-    {"close", "13", kRespostaLiberado},
-    {"unregistered", "99", kRespostaSemCadastro},
+    {"short", "11", kRespostaLiberado, 3},
+    {"refuse", "12", kRespostaNegado, 4},
+    {"close", "13", kRespostaLiberado, 8},
+    {"unregistered", "99", kRespostaSemCadastro, 2},
 };
+// A card whose read comes first, on the longest path but the update.
+const char* const kFirstRead = "14";
 
-// What one read got: the reply and the activity-log lines without their time stamps.
+// What one read got: the reply, the activity-log lines without their time stamps, and the
+// client's round trips to the server counted at a relay in front of it, until the link was quiet.
 struct Answer {
     QString reply;
     QStringList lines;
+    long trips;
 };
+
+// The client's bursts since before, once the link has been quiet for a while.
+long tripsSince(const LinkRelay& relay, long before) {
+    for (long seen = -1; seen != relay.bursts();) {
+        seen = relay.bursts();
+        eventually([] { return false; }, 300);
+    }
+    return relay.bursts() - before;
+}
 
 // The floor's log lines, each checked for the program's line format.
 QStringList floorLines(const QString& path) {
@@ -69,9 +85,17 @@ protected:
         session.exec({caixa("2021-05-03"), caixa("2021-05-04"),
                       cartao(QStringLiteral("116"), QStringLiteral("11")),
                       cartao(QStringLiteral("124"), QStringLiteral("12")),
-                      cartao(QStringLiteral("132"), QStringLiteral("13"))});
+                      cartao(QStringLiteral("132"), QStringLiteral("13")),
+                      cartao(QStringLiteral("140"), QStringLiteral("14"))});
         session.exec(venda("2021-05-03", 57, QStringLiteral("124"), {"9.90"}));
         session.exec(venda("2021-05-04", 58, QStringLiteral("132"), {"5.00", "-5.00"}));
+        session.exec(venda("2021-05-04", 59, QStringLiteral("140"), {"1.00"}));
+    }
+    // The database through a relay of its own.
+    static QString through(const LinkRelay& relay) {
+        return QStringLiteral("localhost/%1:%2")
+            .arg(relay.port())
+            .arg(FirebirdServer::shared().fileFor(QStringLiteral("floor")));
     }
 
     std::vector<Answer> programAnswers() {
@@ -81,18 +105,23 @@ protected:
         ShopSession(database).exec(catraca(1, QStringLiteral("Entrada"), QStringLiteral("127.0.0.1"),
                                            QString::number(controller.port())));
         QDir().mkpath(PastaExecutavel() + QStringLiteral("ControleCatraca"));
-        ProgramUnderTest program(database);
+        LinkRelay relay(FirebirdServer::shared().port());
+        relay.setDelayMs(2);
+        ProgramUnderTest program(through(relay));
         program.window().ConfigurarCatracas();
         program.window().tmrConectarCatracas->stop();
         EXPECT_TRUE(controller.waitForConnections(1));
         EXPECT_TRUE(eventually([&] { return program.window().Clients[0]->Socket()->Connected(); }));
+        controller.sendRead(QString::fromLatin1(kFirstRead));
+        EXPECT_TRUE(controller.waitForReplies(1));
         std::vector<Answer> answers;
         for (const Case& c : kCases) {
             testlog::clear();
+            const long before = relay.bursts();
             controller.sendRead(QString::fromLatin1(c.chip));
-            EXPECT_TRUE(controller.waitForReplies(static_cast<int>(answers.size()) + 1)) << c.path;
-            answers.push_back(
-                {controller.replies().value(static_cast<qsizetype>(answers.size())), testlog::texts()});
+            EXPECT_TRUE(controller.waitForReplies(static_cast<int>(answers.size()) + 2)) << c.path;
+            answers.push_back({controller.replies().value(static_cast<qsizetype>(answers.size()) + 1),
+                               testlog::texts(), tripsSince(relay, before)});
         }
         return answers;
     }
@@ -101,12 +130,12 @@ protected:
 
     // The floor serving the controllers, with its options before the database.
     static void startFloor(QProcess& floor, const std::vector<const sim::SimulatedController*>& controllers,
-                           const QStringList& options = {}) {
+                           const QStringList& options = {}, const QString& name = database) {
         // The regional settings of the venues' terminals, as the program has them here.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
         floor.setProcessEnvironment(env);
-        QStringList args = QStringList{QStringLiteral("serve")} + options + QStringList{database, floorLog()};
+        QStringList args = QStringList{QStringLiteral("serve")} + options + QStringList{name, floorLog()};
         for (const sim::SimulatedController* controller : controllers)
             args << QString::number(controller->port());
         floor.start(QStringLiteral(BENCH_FLOOR), args);
@@ -126,25 +155,30 @@ protected:
         sim::SimulatedController controller;
         EXPECT_TRUE(controller.listen());
         const QString log = floorLog();
+        LinkRelay relay(FirebirdServer::shared().port());
+        relay.setDelayMs(2);
         QProcess floor;
-        startFloor(floor, {&controller});
+        startFloor(floor, {&controller}, {}, through(relay));
         EXPECT_TRUE(controller.waitForConnections(1)) << floor.readAllStandardError().toStdString();
+        controller.sendRead(QString::fromLatin1(kFirstRead));
+        EXPECT_TRUE(controller.waitForReplies(1));
         std::vector<Answer> answers;
         for (const Case& c : kCases) {
             QFile::remove(log);
+            const long before = relay.bursts();
             controller.sendRead(QString::fromLatin1(c.chip));
-            EXPECT_TRUE(controller.waitForReplies(static_cast<int>(answers.size()) + 1)) << c.path;
-            answers.push_back(
-                {controller.replies().value(static_cast<qsizetype>(answers.size())), floorLines(log)});
+            EXPECT_TRUE(controller.waitForReplies(static_cast<int>(answers.size()) + 2)) << c.path;
+            answers.push_back({controller.replies().value(static_cast<qsizetype>(answers.size()) + 1),
+                               floorLines(log), tripsSince(relay, before)});
         }
         for (const QByteArray& line : endFloor(floor))
-            if (!line.isEmpty() && !line.startsWith("rebuild "))
+            if (!line.isEmpty() && !line.startsWith("rebuild ") && !line.startsWith(kFirstRead))
                 reported << QString::fromLatin1(line.split(' ').mid(0, 2).join(' '));
         return answers;
     }
 };
 
-TEST_F(Floor, AnswersEveryPathAsTheProgramDoesAndWritesItsLogLines) {
+TEST_F(Floor, AnswersEveryPathAsTheProgramDoesWithItsLogLinesAndRoundTrips) {
     const std::vector<Answer> program = programAnswers();
     QStringList reported;
     const std::vector<Answer> floor = floorAnswers(reported);
@@ -158,6 +192,8 @@ TEST_F(Floor, AnswersEveryPathAsTheProgramDoesAndWritesItsLogLines) {
         EXPECT_FALSE(program[i].lines.isEmpty());
         EXPECT_EQ(floor[i].lines, program[i].lines);
         EXPECT_EQ(reported.value(static_cast<qsizetype>(i)), QStringLiteral("%1 %2").arg(c.chip, c.path));
+        EXPECT_EQ(program[i].trips, c.trips);
+        EXPECT_EQ(floor[i].trips, program[i].trips);
     }
     // The floor closed the sale that adds up to nothing, as the program does.
     EXPECT_EQ(ShopSession(database).scalar(

@@ -14,7 +14,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
-#include <memory>
 #include <set>
 
 namespace {
@@ -43,32 +42,13 @@ protected:
                                    venda("2021-05-03", 57, kCartao, {"0"}));
     }
     QString situacao() {
-        return ShopSession(direct()).scalar(QStringLiteral("SELECT VEN_SITUACAO FROM VENDA"));
+        return ShopSession(direct()).scalar(
+            QStringLiteral("SELECT VEN_SITUACAO FROM VENDA WHERE VEN_CONTROLE = 57"));
     }
     std::pair<bool, bool> decide(TMD& md, const QString& comanda = QStringLiteral("123")) {
         bool existe = false;
         const bool liberada = md.VeriVendEmAbert(comanda, existe);
         return {liberada, existe};
-    }
-    // The turns of the client's conversation with the server in a decision that closes a sale.
-    int turnsOfACloseDecision(const LinkRelay& relay) {
-        arrangeNothingToPay();
-        TMD md;
-        connectDataModule(md, through(relay));
-        const long before = relay.bursts();
-        EXPECT_EQ(decide(md), std::make_pair(true, true));
-        return static_cast<int>(relay.bursts() - before);
-    }
-    // A data module connected through the relay, with a card whose decision will close its sale
-    // and nothing else in the shop or the log.
-    std::unique_ptr<TMD> closeDecisionThrough(const LinkRelay& relay) {
-        ShopSession(direct()).clear();
-        arrangeNothingToPay();
-        awaitAttachments(0);
-        auto md = std::make_unique<TMD>();
-        connectDataModule(*md, through(relay));
-        testlog::clear();
-        return md;
     }
     // The attachments of others than the asking session, once the server has let go of the dead.
     int otherAttachments() {
@@ -81,6 +61,41 @@ protected:
         for (int i = 0; i < 200 && otherAttachments() != n; ++i)
             QThread::msleep(50);
         ASSERT_EQ(otherAttachments(), n);
+    }
+
+    // A decision on a connection that has read before runs what it kept; a first one also starts
+    // its transaction and prepares.
+    struct Kind {
+        const char* name;
+        bool warm; // a read of another card, on the longest path but the update, comes first
+    };
+    static constexpr Kind kKinds[] = {{"first decision of a connection", false},
+                                      {"decision after another", true}};
+    bool connectThrough(TMD& md, const LinkRelay& relay, const Kind& kind) {
+        connectDataModule(md, through(relay));
+        if (!kind.warm) return true;
+        ShopSession(direct()).exec(QStringList{cartao(QStringLiteral("1243"), QStringLiteral("124"))} +
+                                   venda("2021-05-03", 58, QStringLiteral("1243"), {"1.00"}));
+        return decide(md, QStringLiteral("124")) == std::make_pair(false, true);
+    }
+    // A connection of its own for one turn of a test, on the shop arranged anew once the server has
+    // let go of the turns before, with an empty log.
+    void freshTurn(TMD& md, const LinkRelay& relay, const Kind& kind) {
+        ShopSession(direct()).clear();
+        arrangeNothingToPay();
+        ASSERT_NO_FATAL_FAILURE(awaitAttachments(0));
+        ASSERT_TRUE(connectThrough(md, relay, kind));
+        testlog::clear();
+    }
+    // The client's bursts of a decision on the longest path.
+    int turnsOfADecision(const LinkRelay& relay, const Kind& kind) {
+        ShopSession(direct()).clear();
+        arrangeNothingToPay();
+        TMD md;
+        if (!connectThrough(md, relay, kind)) return 0;
+        const long before = relay.bursts();
+        if (decide(md) != std::make_pair(true, true)) return 0;
+        return static_cast<int>(relay.bursts() - before);
     }
 };
 
@@ -95,88 +110,99 @@ QString stepOf(const QStringList& lines, qsizetype errorLine) {
     if (before.startsWith(QStringLiteral("subtotal da comanda"))) return QStringLiteral("sale query");
     if (before.startsWith(QStringLiteral("Resultado da funçãoVerificar")))
         return QStringLiteral("sale update");
-    if (before.startsWith(QStringLiteral("Status da Comanda apos estar falsa")))
-        return QStringLiteral("commit of the reads");
     return QStringLiteral("after: ") + before;
 }
 } // namespace
 
 // The link breaks at every turn of the decision's conversation with the server in turn: the
-// request is lost and the link reset (335544726 or 335544727). Every decision answers with what the database
-// holds, the connection comes back, and the next read is answered right.
+// request is lost and the link reset (335544726 or 335544727). A decision on a connection that has
+// read before runs its kept statements, and a first one also starts its transaction and prepares
+// them; a kept query's execution goes with its first fetch, whose failure reports it. Every
+// decision answers with what the database holds, the connection comes back with nothing kept of
+// the old one, and the next read is answered right.
 TEST_F(DecisionFaults, LinkLostAtEveryStep) {
     LinkRelay relay(FirebirdServer::shared().port());
-    const int turnsOfADecision = turnsOfACloseDecision(relay);
-    ASSERT_GT(turnsOfADecision, 6);
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const int turns = turnsOfADecision(relay, kind);
+        ASSERT_GE(turns, 8);
 
-    std::map<QString, int> failuresByStep;
-    for (int turn = 1; turn <= turnsOfADecision; ++turn) {
-        SCOPED_TRACE(testing::Message() << "link cut at turn " << turn);
-        const std::unique_ptr<TMD> connected = closeDecisionThrough(relay);
-        TMD& md = *connected;
-        relay.cutAtBurst(turn);
+        std::map<QString, int> failuresByStep;
+        for (int turn = 1; turn <= turns; ++turn) {
+            SCOPED_TRACE(testing::Message() << "link cut at turn " << turn);
+            TMD md;
+            ASSERT_NO_FATAL_FAILURE(freshTurn(md, relay, kind));
+            relay.cutAtBurst(turn);
 
-        const auto [liberada, existe] = decide(md);
-        EXPECT_TRUE(existe);
-        // Released exactly when the sale was closed in the database.
-        EXPECT_EQ(liberada, situacao() == QStringLiteral("C"));
-        const QStringList lines = testlog::texts();
-        // The lost request fails the client's read, or its next write when it had more to send.
-        const QStringList errors = testlog::startingWith(QStringLiteral("Erro = "));
-        ASSERT_EQ(errors.size(), 1) << lines.join(u'\n').toStdString();
-        EXPECT_TRUE(errors.front().startsWith(QStringLiteral("Erro = 335544726, ")) ||
-                    errors.front().startsWith(QStringLiteral("Erro = 335544727, ")))
-            << errors.front().toStdString();
-        ++failuresByStep[stepOf(lines, lines.indexOf(errors.front()))];
-        EXPECT_TRUE(testlog::startingWith(QStringLiteral("Não foi possível")).isEmpty());
-        EXPECT_TRUE(md.ibdConexao.Connected());
-        EXPECT_FALSE(md.ibtPrincipal.InTransaction());
+            const auto [liberada, existe] = decide(md);
+            EXPECT_TRUE(existe);
+            // Released exactly when the sale was closed in the database.
+            EXPECT_EQ(liberada, situacao() == QStringLiteral("C"));
+            const QStringList lines = testlog::texts();
+            // The lost request fails the client's read, or its next write when it had more to send.
+            const QStringList errors = testlog::startingWith(QStringLiteral("Erro = "));
+            ASSERT_EQ(errors.size(), 1) << lines.join(u'\n').toStdString();
+            EXPECT_TRUE(errors.front().startsWith(QStringLiteral("Erro = 335544726, ")) ||
+                        errors.front().startsWith(QStringLiteral("Erro = 335544727, ")))
+                << errors.front().toStdString();
+            ++failuresByStep[stepOf(lines, lines.indexOf(errors.front()))];
+            EXPECT_TRUE(testlog::startingWith(QStringLiteral("Não foi possível")).isEmpty());
+            EXPECT_TRUE(md.ibdConexao.Connected());
+            EXPECT_FALSE(md.ibtPrincipal.InTransaction());
+            EXPECT_FALSE(md.ibtLeitura.InTransaction());
 
-        // The dropped attachment's work is undone by the server; then the next read is right.
-        awaitAttachments(1);
-        testlog::clear();
-        EXPECT_EQ(decide(md), std::make_pair(true, true));
-        EXPECT_EQ(situacao(), QStringLiteral("C"));
-        EXPECT_TRUE(testlog::startingWith(QStringLiteral("Erro = ")).isEmpty())
-            << testlog::texts().join(u'\n').toStdString();
+            // The dropped attachment's work is undone by the server; then the next read is right.
+            awaitAttachments(1);
+            testlog::clear();
+            EXPECT_EQ(decide(md), std::make_pair(true, true));
+            EXPECT_EQ(situacao(), QStringLiteral("C"));
+            EXPECT_TRUE(testlog::startingWith(QStringLiteral("Erro = ")).isEmpty())
+                << testlog::texts().join(u'\n').toStdString();
+        }
+        for (const char* step : {"open-day range", "card lookup", "open-sale count", "sum of items",
+                                 "sale query", "sale update"})
+            EXPECT_GT(failuresByStep[QString::fromLatin1(step)], 0) << step;
+        EXPECT_EQ(failuresByStep.size(), 6u);
     }
-    for (const char* step : {"open-day range", "card lookup", "open-sale count", "sum of items", "sale query",
-                             "sale update", "commit of the reads"})
-        EXPECT_GT(failuresByStep[QString::fromLatin1(step)], 0) << step;
-    EXPECT_EQ(failuresByStep.size(), 7u);
 }
 
 // The link falls silent at every turn of the decision's conversation in turn, for longer than a
 // call may take: the call is given up and the failure is handled once, one error line and one
 // wait, wherever it came (at the sale-closing commit too, where the transaction guard used to meet
-// it a second time on its way out).
+// it a second time on its way out, and at a kept statement, which a failure of its own would run
+// once more).
 TEST_F(DecisionFaults, LinkSilentAtEveryStepIsHandledOnce) {
     struct CallBound {
         CallBound() { db::Connection::LimiteChamadaMs = 1000; }
         ~CallBound() { db::Connection::LimiteChamadaMs = 10000; }
     } bound;
     LinkRelay relay(FirebirdServer::shared().port());
-    const int turnsOfADecision = turnsOfACloseDecision(relay);
-    for (int turn = 1; turn <= turnsOfADecision; ++turn) {
-        SCOPED_TRACE(testing::Message() << "link silent from turn " << turn);
-        const std::unique_ptr<TMD> connected = closeDecisionThrough(relay);
-        TMD& md = *connected;
-        relay.holdFromBurst(turn, 1500);
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const int turns = turnsOfADecision(relay, kind);
+        ASSERT_GE(turns, 8);
+        for (int turn = 1; turn <= turns; ++turn) {
+            SCOPED_TRACE(testing::Message() << "link silent from turn " << turn);
+            TMD md;
+            ASSERT_NO_FATAL_FAILURE(freshTurn(md, relay, kind));
+            relay.holdFromBurst(turn, 1500);
 
-        const auto [liberada, existe] = decide(md);
-        relay.release();
-        EXPECT_TRUE(existe);
-        // Never released without the sale closed (a held commit may still reach the server after
-        // the program gave it up: the read is then refused and the sale closed all the same).
-        if (liberada) {
-            EXPECT_EQ(situacao(), QStringLiteral("C"));
+            const auto [liberada, existe] = decide(md);
+            relay.release();
+            EXPECT_TRUE(existe);
+            // Never released without the sale closed (a held commit may still reach the server
+            // after the program gave it up: the read is then refused and the sale closed all the
+            // same).
+            if (liberada) {
+                EXPECT_EQ(situacao(), QStringLiteral("C"));
+            }
+            const QStringList errors = testlog::startingWith(QStringLiteral("Erro = "));
+            EXPECT_EQ(errors.size(), 1) << testlog::texts().join(u'\n').toStdString();
+            EXPECT_EQ(md.Reconexoes(), 1u);
+            EXPECT_TRUE(md.ibdConexao.Connected());
+            EXPECT_FALSE(md.ibtPrincipal.InTransaction());
+            EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
         }
-        const QStringList errors = testlog::startingWith(QStringLiteral("Erro = "));
-        EXPECT_EQ(errors.size(), 1) << testlog::texts().join(u'\n').toStdString();
-        EXPECT_EQ(md.Reconexoes(), 1u);
-        EXPECT_TRUE(md.ibdConexao.Connected());
-        EXPECT_FALSE(md.ibtPrincipal.InTransaction());
-        EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
     }
 }
 
@@ -289,33 +315,11 @@ TEST_F(DecisionFaults, HostileComandas) {
     EXPECT_EQ(snapshot(), before);
 }
 
-// Between two decisions no transaction of the program is open: the oldest active transaction of
-// the database moves on, and the server can collect the old versions of closed sales.
-TEST_F(DecisionFaults, OldestActiveTransactionMovesOn) {
-    arrangeNothingToPay();
-    TMD md;
-    connectDataModule(md, direct());
-    const auto oldestActive = [] {
-        return ShopSession(direct())
-            .scalar(QStringLiteral("SELECT MON$OLDEST_ACTIVE FROM MON$DATABASE"))
-            .toLongLong();
-    };
-    ASSERT_EQ(decide(md), std::make_pair(true, true));
-    const long long first = oldestActive();
-    for (int i = 0; i < 20; ++i) {
-        ShopSession(direct()).exec(QStringLiteral("UPDATE VENDA SET VEN_SITUACAO = 'A'"));
-        ASSERT_EQ(decide(md), std::make_pair(true, true));
-        ASSERT_EQ(decide(md, QStringLiteral("999")), std::make_pair(false, false));
-    }
-    EXPECT_FALSE(md.ibtPrincipal.InTransaction());
-    EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
-    EXPECT_GT(oldestActive(), first);
-}
-
 // A decision that fails for a reason of its own, not the database's (here the activity log on a
-// full disk, after the first query has started the principal transaction): the failure goes on to
-// the caller, and no transaction of the decision is left open on the server, where it would hold
-// back the clean-up of old row versions in the whole database.
+// full disk, after the first query has run): the failure goes on to the caller, no transaction of
+// the decision that could hold back the clean-up of old row versions in the whole database is left
+// open on the server (the reads' own, read-only, holds nothing back and ends before the next
+// read), and nothing the reads kept stays prepared there.
 TEST_F(DecisionFaults, FailureOutsideTheDatabaseLeavesNoTransactionOpen) {
     arrangeNothingToPay();
     TMD md;
@@ -329,11 +333,20 @@ TEST_F(DecisionFaults, FailureOutsideTheDatabaseLeavesNoTransactionOpen) {
 
     EXPECT_FALSE(md.ibtPrincipal.InTransaction());
     EXPECT_FALSE(md.ibtAuxiliar.InTransaction());
-    EXPECT_EQ(ShopSession(direct()).scalar(
-                  QStringLiteral("SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a ON "
-                                 "a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID WHERE a.MON$SYSTEM_FLAG = 0 "
-                                 "AND t.MON$ATTACHMENT_ID <> CURRENT_CONNECTION")),
-              QStringLiteral("0"));
+    const auto count = [](const char* table, const char* where) {
+        return ShopSession(direct())
+            .scalar(
+                QStringLiteral("SELECT COUNT(*) FROM %1 t JOIN MON$ATTACHMENTS a ON a.MON$ATTACHMENT_ID = "
+                               "t.MON$ATTACHMENT_ID WHERE a.MON$SYSTEM_FLAG = 0 AND t.MON$ATTACHMENT_ID <> "
+                               "CURRENT_CONNECTION%2")
+                    .arg(QLatin1String(table), QLatin1String(where)))
+            .toInt();
+    };
+    EXPECT_EQ(count("MON$TRANSACTIONS", " AND t.MON$READ_ONLY = 0"), 0);
+    // The client sends the drops without waiting for the server.
+    for (int i = 0; i < 50 && count("MON$STATEMENTS", "") > 0; ++i)
+        QThread::msleep(20);
+    EXPECT_EQ(count("MON$STATEMENTS", ""), 0);
     // The sale was not touched: the decision stopped before its update.
     EXPECT_EQ(situacao(), QStringLiteral("A"));
 }

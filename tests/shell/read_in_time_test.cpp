@@ -9,6 +9,7 @@
 #include "Site.h"
 #include "turnstile/codec.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -37,20 +38,21 @@ protected:
         ASSERT_TRUE(entrada.listen() && saida.listen());
         ShopSession session(shop());
         session.clear();
-        // 123: no sale, released at once; 124: owes 9.90, refused; 125 and 126: an open sale
+        // 123: no sale, released at once; 124: owes 9.90, refused; 125 to 127: an open sale
         // with nothing to pay, closed and released.
-        session.exec(QStringList{
-                         catraca(1, QStringLiteral("Entrada"), QStringLiteral("127.0.0.1"),
-                                 QString::number(entrada.port())),
-                         catraca(2, QStringLiteral("Saída"), QStringLiteral("127.0.0.1"),
-                                 QString::number(saida.port())),
-                         QStringLiteral("INSERT INTO CAIXASITUACAO VALUES (1, '2021-05-03', 'S')"),
-                         QStringLiteral("INSERT INTO CADCARTAO VALUES (1, '1236', 'N', NULL, NULL, '123')"),
-                         QStringLiteral("INSERT INTO CADCARTAO VALUES (1, '1243', 'N', NULL, NULL, '124')"),
-                         QStringLiteral("INSERT INTO VENDA VALUES (1, '2021-05-03', 57, 'A')"),
-                         QStringLiteral("INSERT INTO VENDACARTAO VALUES (1, 1, '2021-05-03', 57, '1243')"),
-                         QStringLiteral("INSERT INTO VENDAITEM VALUES (1, '2021-05-03', 57, 1, 9.90, NULL)")} +
-                     nothingToPay(QStringLiteral("125"), 58) + nothingToPay(QStringLiteral("126"), 59));
+        session.exec(
+            QStringList{catraca(1, QStringLiteral("Entrada"), QStringLiteral("127.0.0.1"),
+                                QString::number(entrada.port())),
+                        catraca(2, QStringLiteral("Saída"), QStringLiteral("127.0.0.1"),
+                                QString::number(saida.port())),
+                        QStringLiteral("INSERT INTO CAIXASITUACAO VALUES (1, '2021-05-03', 'S')"),
+                        QStringLiteral("INSERT INTO CADCARTAO VALUES (1, '1236', 'N', NULL, NULL, '123')"),
+                        QStringLiteral("INSERT INTO CADCARTAO VALUES (1, '1243', 'N', NULL, NULL, '124')"),
+                        QStringLiteral("INSERT INTO VENDA VALUES (1, '2021-05-03', 57, 'A')"),
+                        QStringLiteral("INSERT INTO VENDACARTAO VALUES (1, 1, '2021-05-03', 57, '1243')"),
+                        QStringLiteral("INSERT INTO VENDAITEM VALUES (1, '2021-05-03', 57, 1, 9.90, NULL)")} +
+            nothingToPay(QStringLiteral("125"), 58) + nothingToPay(QStringLiteral("126"), 59) +
+            nothingToPay(QStringLiteral("127"), 60));
     }
     void TearDown() override {
         if (program_) {
@@ -67,12 +69,15 @@ protected:
             if (line.startsWith(text)) return true;
         return false;
     }
-    // The client's round trips of one decision on the close path, the commit after its reply
-    // included: counted on a read of card 126 once the link has gone quiet after it.
+    // The client's round trips of one decision on the close path, all of them before its reply:
+    // counted on a read of card 127 once the link has gone quiet after it, a read of card 126
+    // first, since the first read of a connection also starts its transaction and prepares.
     long burstsOfACloseDecision() {
-        const long before = relay.bursts();
         entrada.sendRead(QStringLiteral("126"));
         if (!entrada.waitForReplies(1)) return 0;
+        const long before = relay.bursts();
+        entrada.sendRead(QStringLiteral("127"));
+        if (!entrada.waitForReplies(2)) return 0;
         long seen = -1;
         while (seen != relay.bursts()) {
             seen = relay.bursts();
@@ -160,10 +165,12 @@ TEST_F(ReadInTime, RepeatingReaderHoldsNoOtherTurnstile) {
     EXPECT_TRUE(entrada.isConnected());
 }
 
-// The server falls silent at the decision's last call, the commit of its reads, for longer than a
-// call may take; the lost connection's wait and the reopen follow. The release went out before
-// that commit, while the gate still waited for it, and nothing reaches the gate afterwards.
-TEST_F(ReadInTime, SilenceAtTheLastCallSendsNothingLate) {
+// The server falls silent at the decision's last call, the commit of the sale's update, for longer
+// than a call may take: the reply waits for that commit, since a failed one refuses the card. The
+// call is given up at its bound and the lost connection's wait and the reopen follow; no release
+// reaches the gate, then or later, and once the program answers again reads are answered as
+// usual.
+TEST_F(ReadInTime, SilenceAtTheLastCallReleasesNothing) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     const long bursts = burstsOfACloseDecision();
     ASSERT_GT(bursts, 3);
@@ -178,20 +185,24 @@ TEST_F(ReadInTime, SilenceAtTheLastCallSendsNothingLate) {
     relay.holdFromBurst(static_cast<int>(bursts), 15000);
     gate.read(QStringLiteral("125"));
     ASSERT_TRUE(eventually([&] { return logHas(QStringLiteral("Erro = ")); }, 60000));
-    EXPECT_EQ(replied, QStringList{kRespostaLiberado});
+    EXPECT_TRUE(replied.isEmpty()) << replied.join(u'|').toStdString();
+    // The call held was the update's.
+    const QStringList log = site.logTexts();
+    const qsizetype error = log.indexOf(QRegularExpression(QStringLiteral("Erro = .*")));
+    ASSERT_GT(error, 0);
+    EXPECT_EQ(log[error - 1], QStringLiteral("Resultado da funçãoVerificar Itens abertos : True"));
 
     // Once the program answers again (the reopen is followed at once by the overdue rebuild,
     // which connects every controller anew; a read sent during the wait may be dropped with its
-    // connection), a read on the other turnstile and one on the same gate are answered as usual,
-    // and that is the only other thing the gate ever got.
+    // connection), a read on the other turnstile and one on the same gate are answered as usual.
     const int rebuilt = saida.connectionsAccepted() + 1;
     ASSERT_TRUE(saida.waitForConnections(rebuilt, 90000)) << site.logTexts().join(u'\n').toStdString();
     saida.sendRead(QStringLiteral("124"));
     ASSERT_TRUE(saida.waitForReplies(1)) << site.logTexts().join(u'\n').toStdString();
     gate.read(QStringLiteral("124"));
-    ASSERT_TRUE(eventually([&] { return replied.size() == 2; }));
-    EXPECT_EQ(replied, (QStringList{kRespostaLiberado, kRespostaNegado}));
-    EXPECT_TRUE(stray.isEmpty()) << stray.join(u'|').toStdString();
+    ASSERT_TRUE(eventually([&] { return replied.size() == 1; }));
+    EXPECT_EQ(replied, QStringList{kRespostaNegado});
+    EXPECT_FALSE(stray.contains(kRespostaLiberado)) << stray.join(u'|').toStdString();
 }
 
 // Guest A's read waits on a silent server; the controller gives up and guest B's read starts to

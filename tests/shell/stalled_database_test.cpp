@@ -161,14 +161,16 @@ TEST_F(StalledDatabase, LateDecisionNeverAnswersANewerRead) {
     ASSERT_TRUE(program->waitForFinished(30000));
 }
 
-// Between reads no transaction of the program is open, whatever started one: a card read, the
-// connection rebuilds (here every 200 ms instead of every 30 s), the card dialog.
+// Between reads no transaction of the program that could hold back the server's clean-up is open,
+// whatever started one: a card read, the connection rebuilds (here every 200 ms instead of every
+// 30 s), the card dialog. The card reads' own transaction, read-only, may stay; a rebuild ends it.
 TEST_F(StalledDatabase, NoTransactionStaysOpenBetweenReads) {
-    const auto programTransactions = [] {
+    const auto programTransactions = [](bool readOnlyToo) {
         return ShopSession(shop())
             .scalar(QStringLiteral("SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a ON "
                                    "a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID WHERE a.MON$SYSTEM_FLAG = 0 "
-                                   "AND t.MON$ATTACHMENT_ID <> CURRENT_CONNECTION"))
+                                   "AND t.MON$ATTACHMENT_ID <> CURRENT_CONNECTION") +
+                    (readOnlyToo ? QString() : QStringLiteral(" AND t.MON$READ_ONLY = 0")))
             .toInt();
     };
     DialogRecorder boxes;
@@ -179,15 +181,15 @@ TEST_F(StalledDatabase, NoTransactionStaysOpenBetweenReads) {
     ASSERT_TRUE(controller.waitForConnections(1));
     controller.sendRead(QStringLiteral("124"));
     ASSERT_TRUE(controller.waitForReplies(1));
-    EXPECT_EQ(programTransactions(), 0) << "after a read";
+    EXPECT_EQ(programTransactions(false), 0) << "after a read";
 
     const int connections = controller.connectionsAccepted();
     ASSERT_TRUE(controller.waitForConnections(connections + 3));
-    EXPECT_EQ(programTransactions(), 0) << "after rebuilds";
+    EXPECT_EQ(programTransactions(true), 0) << "after rebuilds";
 
     TfrmConfigComandas dialog;
     QTimer::singleShot(0, &dialog, [&] { dialog.close(); });
     dialog.exec();
     EXPECT_EQ(dialog.EdtQTDDigChip->text(), QString());
-    EXPECT_EQ(programTransactions(), 0) << "after the card dialog";
+    EXPECT_EQ(programTransactions(false), 0) << "after the card dialog";
 }

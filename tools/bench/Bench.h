@@ -38,5 +38,9 @@ inline constexpr int kTurns = 4;
 // takes ten times as long as on loopback, so the closed loops make a tenth of the reads.
 inline constexpr int kRelayDelayMs = 2;
 inline constexpr int kRelayReadsShare = 10;
+// And 30 ms each way, a server across a slow link (a radio bridge to the back office, a hosted
+// server): the closed loops only, with a hundredth of the reads.
+inline constexpr int kFarRelayDelayMs = 30;
+inline constexpr int kFarRelayReadsShare = 100;
 
 } // namespace bench

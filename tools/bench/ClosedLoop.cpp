@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 
 namespace bench {
 
@@ -37,10 +38,10 @@ void closedLoop(const Responder& responder, const std::vector<Turnstile*>& turns
     }
 }
 
-void countedLoop(const Responder& responder, Turnstile* turnstile, const LinkRelay& relay, qint64 count,
-                 const std::function<Card()>& next, Replies& replies, Samples& trips) {
+void countedLoop(const Responder& responder, Turnstile* turnstile, const LinkRelay& relay, int delayMs,
+                 qint64 count, const std::function<Card()>& next, Replies& replies, Samples& trips) {
     // Quiet for some round trips of the relay's link: whatever the read still had to say is said.
-    constexpr int kQuietMs = 20;
+    const int quietMs = std::max(20, 10 * delayMs);
     qint64 sent = 0;
     const qint64 before = replies.count;
     long burstsAtRead = 0;
@@ -60,7 +61,7 @@ void countedLoop(const Responder& responder, Turnstile* turnstile, const LinkRel
             quietFor.start();
             return;
         }
-        if (quietFor.elapsed() < kQuietMs) return;
+        if (quietFor.elapsed() < quietMs) return;
         settle.stop();
         trips.add(bursts - burstsAtRead);
         if (sent < count) read();

@@ -59,6 +59,27 @@ void relayRow(const QString& label, Samples& floor, Samples* floorTrips, Samples
              .arg(ratio(static_cast<double>(program.p99()), static_cast<double>(floor.p99()))));
 }
 
+// The round trips a read needs on each path, the fewest the database protocol allows.
+constexpr qint64 kFewestTrips[kPaths] = {3, 4, 8};
+
+void relayHeader(int delayMs) {
+    line(QStringLiteral("through a relay adding %1 ms each way (program and floor each through its own); "
+                        "trips: client bursts a read (median)")
+             .arg(delayMs));
+    line(QStringLiteral(
+        "times in ms                       floor                    program                          "
+        "program/floor"));
+    line(QStringLiteral("                                  p50     p99      trips  p50     p99     max      "
+                        "trips  p50    p99"));
+}
+
+void relayClosedRows(Measured (&closed)[kPaths], Samples (&floorTrips)[kPaths],
+                     Samples (&programTrips)[kPaths]) {
+    for (int p = 0; p < kPaths; ++p)
+        relayRow(QStringLiteral("closed loop, 1 turnstile, %1").arg(QLatin1String(kPathNames[p])),
+                 closed[p].floor.byPath[p], &floorTrips[p], closed[p].program.byPath[p], &programTrips[p]);
+}
+
 Samples allPaths(const Samples (&byPath)[kPaths]) {
     Samples all;
     for (const Samples& s : byPath)
@@ -89,18 +110,8 @@ void printTable(Results& r) {
     }
 
     line(QString());
-    line(QStringLiteral("through a relay adding %1 ms each way (program and floor each through its own); "
-                        "trips: client bursts a read (median)")
-             .arg(kRelayDelayMs));
-    line(QStringLiteral(
-        "times in ms                       floor                    program                          "
-        "program/floor"));
-    line(QStringLiteral("                                  p50     p99      trips  p50     p99     max      "
-                        "trips  p50    p99"));
-    for (int p = 0; p < kPaths; ++p)
-        relayRow(QStringLiteral("closed loop, 1 turnstile, %1").arg(QLatin1String(kPathNames[p])),
-                 r.relayClosed[p].floor.byPath[p], &r.floorTrips[p], r.relayClosed[p].program.byPath[p],
-                 &r.programTrips[p]);
+    relayHeader(kRelayDelayMs);
+    relayClosedRows(r.relayClosed, r.floorTrips, r.programTrips);
     for (size_t l = 0; l < std::size(kLoads); ++l) {
         Measured& m = r.relayLoad[l];
         for (int p = 0; p < kPaths; ++p)
@@ -109,9 +120,12 @@ void printTable(Results& r) {
         Samples floor = m.floor.all(), program = m.program.all();
         relayRow(QStringLiteral("%1 x 1 read/s, all paths").arg(kLoads[l]), floor, nullptr, program, nullptr);
     }
+    line(QString());
+    relayHeader(kFarRelayDelayMs);
+    relayClosedRows(r.farClosed, r.farFloorTrips, r.farProgramTrips);
 
-    QStringList cpu, floorCpu, cpuShare, medians, relayTrips, relayMedians;
-    bool tripsMet = true, relayMedianMet = true;
+    QStringList cpu, floorCpu, cpuShare, medians, relayTrips, farTrips, fewest, relayMedians;
+    bool tripsMet = true, farTripsMet = true, fewestMet = true, relayMedianMet = true;
     bool cpuMet = true, medianMet = true;
     for (int p = 0; p < kPaths; ++p) {
         const double floorP50 = static_cast<double>(r.closed[p].floor.byPath[p].p50());
@@ -129,6 +143,11 @@ void printTable(Results& r) {
         const qint64 floorTrips = r.floorTrips[p].p50(), programTrips = r.programTrips[p].p50();
         relayTrips << QStringLiteral("%1 %2/%3").arg(name).arg(programTrips).arg(floorTrips);
         tripsMet = tripsMet && programTrips == floorTrips;
+        const qint64 farFloor = r.farFloorTrips[p].p50(), farProgram = r.farProgramTrips[p].p50();
+        farTrips << QStringLiteral("%1 %2/%3").arg(name).arg(farProgram).arg(farFloor);
+        farTripsMet = farTripsMet && farProgram == farFloor;
+        fewest << QStringLiteral("%1 %2").arg(name).arg(programTrips);
+        fewestMet = fewestMet && programTrips <= kFewestTrips[p];
         const double relayMedian = static_cast<double>(r.relayClosed[p].program.byPath[p].p50()) /
                                    static_cast<double>(r.relayClosed[p].floor.byPath[p].p50());
         relayMedians << QStringLiteral("%1 %2").arg(name, QString::number(relayMedian, 'f', 2));
@@ -170,8 +189,15 @@ void printTable(Results& r) {
          static_cast<double>(program32.p99()) <= p99Bound);
     goal(QStringLiteral("2 ms link: round trips a read = floor's"), relayTrips.join(QStringLiteral(", ")),
          tripsMet);
+    goal(QStringLiteral("2 ms link: round trips a read <= 3, 4, 8"), fewest.join(QStringLiteral(", ")),
+         fewestMet);
+    goal(QStringLiteral("30 ms link: round trips a read = floor's"), farTrips.join(QStringLiteral(", ")),
+         farTripsMet);
     goal(QStringLiteral("2 ms link: median reply <= 1.1 x floor"), relayMedians.join(QStringLiteral(", ")),
          relayMedianMet);
+    Samples relay32 = r.relayLoad[std::size(kLoads) - 1].program.all();
+    goal(QStringLiteral("2 ms link, 32 x 1 read/s: median < 200 ms"),
+         QStringLiteral("%1 ms").arg(ms(static_cast<double>(relay32.p50()))), relay32.p50() < 200000);
     goal(QStringLiteral("program CPU above floor's <= 20% of floor's p50"),
          cpuShare.join(QStringLiteral(", ")), cpuMet);
     goal(QStringLiteral("range insert <= 1.2 x floor per card"),

@@ -26,6 +26,10 @@ struct Results {
     Measured relayLoad[std::size(kLoads)];
     Samples floorTrips[kPaths];
     Samples programTrips[kPaths];
+    // The closed loops through a relay adding kFarRelayDelayMs each way.
+    Measured farClosed[kPaths];
+    Samples farFloorTrips[kPaths];
+    Samples farProgramTrips[kPaths];
     double cpuMsPerRead[kPaths] = {};
     double floorCpuMsPerRead[kPaths] = {};
     double floorInsertUs = 0;

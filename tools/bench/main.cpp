@@ -6,7 +6,8 @@
 // the program's and the floor's CPU per read, the program's memory over many reads, the time to
 // its window, and the card dialog's range insert against the floor's; then, the program started
 // anew and the floor too, each with its database link through a relay adding 2 ms each way,
-// the closed loops with each read's round trips and the same loads again. Prints one table.
+// the closed loops with each read's round trips and the same loads again, then the closed loops
+// once more with the relays adding 30 ms each way. Prints one table.
 // Exits 1 only when something could not be run or a reply was wrong.
 #include "Bench.h"
 #include "ClosedLoop.h"
@@ -178,25 +179,36 @@ struct Responders {
 };
 
 // The closed loops through the relays, the floor and the program in turns on each path, each
-// read's client bursts counted.
+// read's client bursts counted: a share of the closed loops' reads, with the relays' delay.
+struct RelayLoops {
+    int delayMs;
+    int readsShare;
+    Measured (&into)[kPaths];
+    Samples (&floorTrips)[kPaths];
+    Samples (&programTrips)[kPaths];
+};
+
 void relayClosedLoops(const Settings& s, Responders& both, const Turnstiles& programs,
                       const Turnstiles& floors, const LinkRelay& programLink, const LinkRelay& floorLink,
-                      Chips& chips, Results& r) {
-    const int readsPerTurn = std::max(1, s.closedReads / kRelayReadsShare / kTurns);
+                      Chips& chips, const RelayLoops& loops) {
+    const int readsPerTurn = std::max(1, s.closedReads / loops.readsShare / kTurns);
     for (int p = 0; p < kPaths; ++p) {
         const Path path = static_cast<Path>(p);
-        say(QStringLiteral("closed loop through the relays, %1 path: the floor and the program in turns")
+        say(QStringLiteral(
+                "closed loop through the relays (%1 ms each way), %2 path: the floor and the program in "
+                "turns")
+                .arg(loops.delayMs)
                 .arg(QLatin1String(kPathNames[p])));
-        Measured& m = r.relayClosed[p];
+        Measured& m = loops.into[p];
         for (int turn = 0; turn < kTurns; ++turn) {
             countedLoop(
-                *both.floor, floors.all[0], floorLink, readsPerTurn, [&] { return chips.next(path); },
-                m.floor, r.floorTrips[p]);
+                *both.floor, floors.all[0], floorLink, loops.delayMs, readsPerTurn,
+                [&] { return chips.next(path); }, m.floor, loops.floorTrips[p]);
             // Its reads took their cards' paths.
             both.floor->takeDatabaseTimes(readsPerTurn, m.database);
             countedLoop(
-                both.program, programs.all[0], programLink, readsPerTurn, [&] { return chips.next(path); },
-                m.program, r.programTrips[p]);
+                both.program, programs.all[0], programLink, loops.delayMs, readsPerTurn,
+                [&] { return chips.next(path); }, m.program, loops.programTrips[p]);
         }
     }
 }
@@ -221,8 +233,14 @@ void throughRelays(const Settings& s, const Turnstiles& programs, const Turnstil
     say(QStringLiteral("starting the program and the floor again, each through a relay adding %1 ms each way")
             .arg(kRelayDelayMs));
     Responders both(s, floorSide, programs, floors, chips, nullptr);
-    relayClosedLoops(s, both, programs, floors, programLink, floorLink, chips, r);
+    relayClosedLoops(s, both, programs, floors, programLink, floorLink, chips,
+                     {kRelayDelayMs, kRelayReadsShare, r.relayClosed, r.floorTrips, r.programTrips});
     loads(s, both.program, *both.floor, programs, floors, chips, r.relayLoad);
+    programLink.setDelayMs(kFarRelayDelayMs);
+    floorLink.setDelayMs(kFarRelayDelayMs);
+    relayClosedLoops(
+        s, both, programs, floors, programLink, floorLink, chips,
+        {kFarRelayDelayMs, kFarRelayReadsShare, r.farClosed, r.farFloorTrips, r.farProgramTrips});
 }
 
 void run(const Settings& s, Results& r) {

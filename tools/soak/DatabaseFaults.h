@@ -82,8 +82,8 @@ private:
     // Takes the server away and brings it back with the server script.
     void serverFault(DatabaseFault::Kind kind, int seconds, const char* away, const char* back);
     bool server(const char* command);
-    // The client's bursts of one decision of the first turnstile on the card, its commit after
-    // the reply included; 0 when it got no reply.
+    // The client's bursts of one decision of the first turnstile on the card, any after the
+    // reply included; 0 when it got no reply.
     long decisionBursts(const Card& card);
     // Runs the event loop until the relay has seen no burst for a while; false when it never
     // went quiet.

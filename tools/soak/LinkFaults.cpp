@@ -29,7 +29,7 @@ long DatabaseFaults::decisionBursts(const Card& card) {
     const long answered = reader.answered();
     if (!reader.readCard(card)) return 0;
     if (!within(kCallBoundSeconds * 1000, [&] { return reader.answered() > answered; })) return 0;
-    // The reads are committed after the reply.
+    // Whatever the decision still sends after its reply is counted too.
     if (!linkQuiet()) return 0;
     return relay_.bursts() - before;
 }

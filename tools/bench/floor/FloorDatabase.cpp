@@ -39,26 +39,6 @@ void check(const ISC_STATUS* status, std::string_view what) {
     throw FloorError(message);
 }
 
-// A statement handle, dropped however the statement ends.
-class Statement {
-public:
-    explicit Statement(isc_db_handle* attachment) {
-        ISC_STATUS_ARRAY status;
-        isc_dsql_allocate_statement(status, attachment, &handle_);
-        check(status, "allocate statement");
-    }
-    ~Statement() {
-        ISC_STATUS_ARRAY status;
-        isc_dsql_free_statement(status, &handle_, DSQL_drop);
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    isc_stmt_handle* get() { return &handle_; }
-
-private:
-    isc_stmt_handle handle_ = 0;
-};
-
 FloorValue valueOf(const XSQLVAR& var) {
     FloorValue value;
     value.scale = var.sqlscale;
@@ -77,12 +57,140 @@ FloorValue valueOf(const XSQLVAR& var) {
         value.isDate = true;
         value.raw = *reinterpret_cast<const ISC_DATE*>(var.sqldata);
         break;
+    case SQL_TIMESTAMP:
+        value.isDate = true;
+        value.raw = reinterpret_cast<const ISC_TIMESTAMP*>(var.sqldata)->timestamp_date;
+        break;
     default:
         break;
     }
     return value;
 }
+
+// A row's descriptor with room for every column as the server describes it or as the floor asks
+// for it; a text of varying length comes after its length.
+class Area {
+public:
+    Area() { get()->version = SQLDA_VERSION1; }
+    Area(const Area&) = delete;
+    Area& operator=(const Area&) = delete;
+    XSQLDA* get() { return reinterpret_cast<XSQLDA*>(area_); }
+
+    // Prepared with room for one column, described again when there are more.
+    void prepare(isc_tr_handle* transaction, isc_stmt_handle* statement, const QByteArray& text) {
+        ISC_STATUS_ARRAY status;
+        get()->sqln = 1;
+        isc_dsql_prepare(status, transaction, statement, static_cast<unsigned short>(text.size()),
+                         text.constData(), 3, get());
+        check(status, std::string_view(text.constData(), static_cast<size_t>(text.size())));
+        if (get()->sqld > kMaxColumns) throw FloorError("too many columns in " + text.toStdString());
+        if (get()->sqld > get()->sqln) {
+            get()->sqln = kMaxColumns;
+            isc_dsql_describe(status, statement, 1, get());
+            check(status, "describe");
+        }
+        bind();
+    }
+    // The columns given, each of which may be NULL.
+    void shape(const std::vector<FloorColumn>& columns) {
+        get()->sqln = get()->sqld = static_cast<short>(columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) {
+            XSQLVAR& var = get()->sqlvar[i];
+            var.sqltype = static_cast<short>(columns[i].type | 1);
+            var.sqlscale = columns[i].scale;
+            var.sqllen = columns[i].length;
+        }
+        bind();
+    }
+    std::vector<FloorColumn> columns() {
+        std::vector<FloorColumn> columns;
+        for (short i = 0; i < get()->sqld; ++i) {
+            const XSQLVAR& var = get()->sqlvar[i];
+            columns.push_back({static_cast<short>(var.sqltype & ~1), var.sqlscale, var.sqllen});
+        }
+        return columns;
+    }
+    std::vector<FloorValue> row() {
+        std::vector<FloorValue> row;
+        for (short i = 0; i < get()->sqld; ++i)
+            row.push_back(valueOf(get()->sqlvar[i]));
+        return row;
+    }
+
+private:
+    void bind() {
+        buffers_.clear();
+        for (short i = 0; i < get()->sqld; ++i) {
+            XSQLVAR& var = get()->sqlvar[i];
+            buffers_.emplace_back(static_cast<size_t>(var.sqllen) + sizeof(short) + sizeof(ISC_INT64));
+            var.sqldata = buffers_.back().data();
+            var.sqlind = &nulls_[i];
+        }
+    }
+
+    alignas(XSQLDA) char area_[XSQLDA_LENGTH(kMaxColumns)] = {};
+    std::vector<std::vector<char>> buffers_;
+    short nulls_[kMaxColumns] = {};
+};
+
+// What a one-row query found: no row, its row, or several rows, not read.
+FloorRows oneRowAnswer(const ISC_STATUS* status, Area& area, std::string_view what) {
+    FloorRows rows(static_cast<size_t>(area.get()->sqld));
+    if (status[0] == 1 && status[1] == isc_stream_eof) return rows;
+    if (status[0] == 1 && status[1] == isc_sing_select_err) {
+        rows.several = true;
+        return rows;
+    }
+    check(status, what);
+    rows.add(area.row());
+    return rows;
+}
 } // namespace
+
+// A statement handle, dropped however the statement ends, with its row.
+class FloorDatabase::Statement {
+public:
+    explicit Statement(isc_db_handle* attachment) {
+        ISC_STATUS_ARRAY status;
+        isc_dsql_allocate_statement(status, attachment, &handle_);
+        check(status, "allocate statement");
+    }
+    ~Statement() {
+        ISC_STATUS_ARRAY status;
+        isc_dsql_free_statement(status, &handle_, DSQL_drop);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void prepare(isc_tr_handle* transaction, const QByteArray& text) {
+        area_.prepare(transaction, &handle_, text);
+        prepared_ = true;
+    }
+    bool prepared() const { return prepared_; }
+    Area& area() { return area_; }
+    isc_stmt_handle* get() { return &handle_; }
+
+    // Runs it and fetches every row; the cursor is closed so that it can run again.
+    FloorRows executeAll(isc_tr_handle* transaction) {
+        ISC_STATUS_ARRAY status;
+        isc_dsql_execute(status, transaction, &handle_, 1, nullptr);
+        check(status, "execute");
+        FloorRows rows(static_cast<size_t>(area_.get()->sqld));
+        if (area_.get()->sqld == 0) return rows;
+        ISC_STATUS fetched;
+        while ((fetched = isc_dsql_fetch(status, &handle_, 1, area_.get())) == 0)
+            rows.add(area_.row());
+        if (fetched != 100) check(status, "fetch");
+        isc_dsql_free_statement(status, &handle_, DSQL_close);
+        check(status, "close");
+        return rows;
+    }
+
+private:
+    isc_stmt_handle handle_ = 0;
+    Area area_;
+    bool prepared_ = false;
+};
 
 double FloorValue::number() const {
     return static_cast<double>(raw) / std::pow(10.0, -scale);
@@ -108,51 +216,106 @@ FloorDatabase::FloorDatabase(const std::string& name) {
 }
 
 FloorDatabase::~FloorDatabase() {
+    kept_.clear();
+    learners_.clear();
     ISC_STATUS_ARRAY status;
-    if (reads_ != 0) isc_rollback_transaction(status, &reads_);
-    if (writes_ != 0) isc_rollback_transaction(status, &writes_);
+    for (isc_tr_handle* t : {&reads_, &queries_, &writes_})
+        if (*t != 0) isc_rollback_transaction(status, t);
     isc_detach_database(status, &attachment_);
 }
 
-void FloorDatabase::start(isc_tr_handle* transaction) {
-    static char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                         isc_tpb_nowait};
+void FloorDatabase::start(isc_tr_handle* transaction, bool readOnly) {
+    const char tpb[] = {isc_tpb_version3, readOnly ? char{isc_tpb_read} : char{isc_tpb_write},
+                        isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
     ISC_STATUS_ARRAY status;
     isc_start_transaction(status, transaction, 1, &attachment_, static_cast<unsigned short>(sizeof tpb), tpb);
     check(status, "start transaction");
 }
 
+isc_tr_handle* FloorDatabase::reads() {
+    if (reads_ == 0) start(&reads_, true);
+    return &reads_;
+}
+
+FloorRows FloorDatabase::keptQuery(const QString& text) {
+    const Timed timed(spentUs_);
+    isc_tr_handle* transaction = reads();
+    std::unique_ptr<Statement>& statement = kept_[text];
+    if (!statement) statement = std::make_unique<Statement>(&attachment_);
+    if (!statement->prepared()) statement->prepare(transaction, text.toLatin1());
+    return statement->executeAll(transaction);
+}
+
+FloorRows FloorDatabase::oneRow(const QString& text, const std::vector<FloorColumn>& columns) {
+    const Timed timed(spentUs_);
+    isc_tr_handle* transaction = reads();
+    const QByteArray bytes = text.toLatin1();
+    Area area;
+    area.shape(columns);
+    ISC_STATUS_ARRAY status;
+    isc_dsql_exec_immed2(status, &attachment_, transaction, static_cast<unsigned short>(bytes.size()),
+                         bytes.constData(), 3, nullptr, area.get());
+    return oneRowAnswer(status, area, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+FloorRows FloorDatabase::oneRow(const QString& text, const std::string& learnedAs) {
+    const auto learned = learned_.find(learnedAs);
+    if (learned != learned_.end()) return oneRow(text, learned->second);
+    const Timed timed(spentUs_);
+    isc_tr_handle* transaction = reads();
+    std::unique_ptr<Statement>& learner = learners_[learnedAs];
+    if (!learner) learner = std::make_unique<Statement>(&attachment_);
+    learner->prepare(transaction, text.toLatin1());
+    learned_[learnedAs] = learner->area().columns();
+    ISC_STATUS_ARRAY status;
+    isc_dsql_execute2(status, transaction, learner->get(), 1, nullptr, learner->area().get());
+    return oneRowAnswer(status, learner->area(), learnedAs);
+}
+
+FloorRows FloorDatabase::readQuery(const QString& text) {
+    const Timed timed(spentUs_);
+    return run(reads(), text);
+}
+
 FloorRows FloorDatabase::query(const QString& text) {
     const Timed timed(spentUs_);
-    if (reads_ == 0) start(&reads_);
-    FloorRows rows;
-    run(&reads_, text, &rows);
-    return rows;
+    if (queries_ == 0) start(&queries_, false);
+    return run(&queries_, text);
 }
 
-void FloorDatabase::restartReads() {
-    const Timed timed(spentUs_);
-    if (reads_ != 0) {
-        ISC_STATUS_ARRAY status;
-        isc_rollback_transaction(status, &reads_);
-        check(status, "rollback");
-    }
-    start(&reads_);
+FloorRows FloorDatabase::run(isc_tr_handle* transaction, const QString& text) {
+    Statement statement(&attachment_);
+    statement.prepare(transaction, text.toLatin1());
+    return statement.executeAll(transaction);
 }
 
-void FloorDatabase::commitReads() {
+void FloorDatabase::commitQueries() {
     const Timed timed(spentUs_);
+    if (queries_ == 0) return;
+    ISC_STATUS_ARRAY status;
+    isc_commit_transaction(status, &queries_);
+    check(status, "commit");
+}
+
+void FloorDatabase::endReads() {
+    const Timed timed(spentUs_);
+    kept_.clear();
+    learners_.clear();
+    learned_.clear();
     if (reads_ == 0) return;
     ISC_STATUS_ARRAY status;
-    isc_commit_transaction(status, &reads_);
-    check(status, "commit");
+    isc_rollback_transaction(status, &reads_);
+    check(status, "rollback");
 }
 
 void FloorDatabase::write(const QString& text) {
     const Timed timed(spentUs_);
-    start(&writes_);
-    run(&writes_, text, nullptr);
+    const QByteArray bytes = text.toLatin1();
+    start(&writes_, false);
     ISC_STATUS_ARRAY status;
+    isc_dsql_execute_immediate(status, &attachment_, &writes_, static_cast<unsigned short>(bytes.size()),
+                               bytes.constData(), 3, nullptr);
+    check(status, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     isc_commit_transaction(status, &writes_);
     check(status, "commit");
 }
@@ -161,50 +324,6 @@ int64_t FloorDatabase::takeSpentUs() {
     const int64_t spent = spentUs_;
     spentUs_ = 0;
     return spent;
-}
-
-void FloorDatabase::run(isc_tr_handle* transaction, const QString& text, FloorRows* rows) {
-    const QByteArray bytes = text.toLatin1();
-    const std::string_view what(bytes.constData(), static_cast<size_t>(bytes.size()));
-    ISC_STATUS_ARRAY status;
-    Statement statement(&attachment_);
-    // Prepared with room for one column, described again when there are more.
-    alignas(XSQLDA) char area[XSQLDA_LENGTH(kMaxColumns)] = {};
-    auto* out = reinterpret_cast<XSQLDA*>(area);
-    out->version = SQLDA_VERSION1;
-    out->sqln = 1;
-    isc_dsql_prepare(status, transaction, statement.get(), static_cast<unsigned short>(bytes.size()),
-                     bytes.constData(), 3, out);
-    check(status, what);
-    const short columns = out->sqld;
-    if (columns > kMaxColumns) throw FloorError("too many columns in " + std::string(what));
-    if (columns > out->sqln) {
-        out->sqln = kMaxColumns;
-        isc_dsql_describe(status, statement.get(), 1, out);
-        check(status, "describe");
-    }
-    isc_dsql_execute(status, transaction, statement.get(), 1, nullptr);
-    check(status, what);
-    if (columns == 0 || rows == nullptr) return;
-    *rows = FloorRows(static_cast<size_t>(columns));
-    // Room for each column as the server describes it; a text of varying length comes after
-    // its length.
-    std::vector<std::vector<char>> buffers;
-    short nulls[kMaxColumns];
-    for (short i = 0; i < columns; ++i) {
-        XSQLVAR& var = out->sqlvar[i];
-        buffers.emplace_back(static_cast<size_t>(var.sqllen) + sizeof(short) + sizeof(ISC_INT64));
-        var.sqldata = buffers.back().data();
-        var.sqlind = &nulls[i];
-    }
-    ISC_STATUS fetched;
-    while ((fetched = isc_dsql_fetch(status, statement.get(), 1, out)) == 0) {
-        std::vector<FloorValue> row;
-        for (short i = 0; i < columns; ++i)
-            row.push_back(valueOf(out->sqlvar[i]));
-        rows->add(std::move(row));
-    }
-    if (fetched != 100) check(status, "fetch");
 }
 
 } // namespace bench

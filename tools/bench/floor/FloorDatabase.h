@@ -1,12 +1,17 @@
 #pragma once
 // The floor's database work on libfbclient alone, as the program does it: one attachment kept
-// open, the program's two transactions (read committed, record versions, no waiting), and each
-// statement with a handle allocated, prepared, executed, fetched to the end and dropped. The
-// time of every call is counted, for the database-only figure of a read.
+// open; a read's statements on a read-only read-committed transaction kept open between reads,
+// the open-day range query prepared once and only executed afterwards, the one-row queries
+// prepared, run and answered by the server in one round trip; a write started, executed at once
+// and committed; the rebuild's queries on a transaction of their own, committed at the end of the
+// pass, which lets go of everything the reads kept. The time of every call is counted, for the
+// database-only figure of a read.
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <ibase.h>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,10 +44,19 @@ public:
     // Without rows, a row of zeros.
     const std::vector<FloorValue>& first() const { return rows_.empty() ? none_ : rows_.front(); }
     const std::vector<FloorValue>& last() const { return rows_.empty() ? none_ : rows_.back(); }
+    // A one-row query that found more than one row: its rows were not read.
+    bool several = false;
 
 private:
     std::vector<std::vector<FloorValue>> rows_;
     std::vector<FloorValue> none_;
+};
+
+// A column of a one-row query's row as the floor asks the server for it.
+struct FloorColumn {
+    short type;
+    short scale;
+    short length;
 };
 
 class FloorDatabase {
@@ -53,11 +67,19 @@ public:
     FloorDatabase(const FloorDatabase&) = delete;
     FloorDatabase& operator=(const FloorDatabase&) = delete;
 
-    // A query on the reads' transaction, which it starts when none is open.
+    // A read's query whose text never changes: prepared on its first run, executed afterwards.
+    FloorRows keptQuery(const QString& text);
+    // A read's query answered with its one row in one round trip, in the given columns, or in
+    // those the server described for the statement kept under the name on its first run.
+    FloorRows oneRow(const QString& text, const std::vector<FloorColumn>& columns);
+    FloorRows oneRow(const QString& text, const std::string& learnedAs);
+    // A read's query fetched as any query.
+    FloorRows readQuery(const QString& text);
+    // A query of the rebuild, on its transaction, which it starts when none is open.
     FloorRows query(const QString& text);
-    // The reads' transaction begun anew: whatever it held is rolled back.
-    void restartReads();
-    void commitReads();
+    void commitQueries();
+    // The reads' transaction ended and what they kept let go.
+    void endReads();
     // A statement without rows on the writes' transaction, started before and committed after.
     void write(const QString& text);
 
@@ -65,13 +87,20 @@ public:
     int64_t takeSpentUs();
 
 private:
-    void start(isc_tr_handle* transaction);
-    // Runs the statement; its rows, if it has any, when rows is given.
-    void run(isc_tr_handle* transaction, const QString& text, FloorRows* rows);
+    class Statement;
+
+    void start(isc_tr_handle* transaction, bool readOnly);
+    isc_tr_handle* reads();
+    FloorRows run(isc_tr_handle* transaction, const QString& text);
 
     isc_db_handle attachment_ = 0;
     isc_tr_handle reads_ = 0;
+    isc_tr_handle queries_ = 0;
     isc_tr_handle writes_ = 0;
+    // The statements the reads keep prepared, by text, and those that learned a row, by name.
+    std::map<QString, std::unique_ptr<Statement>> kept_;
+    std::map<std::string, std::unique_ptr<Statement>> learners_;
+    std::map<std::string, std::vector<FloorColumn>> learned_;
     int64_t spentUs_ = 0;
 };
 

@@ -12,17 +12,30 @@ QString booleano(bool value) {
     return value ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
+// The one-row queries' rows, in the program's columns: the card's code as text of any length,
+// the count as a whole number, the sale's number, day and store; the sum as the server describes
+// it.
+const std::vector<FloorColumn> kCartao = {{SQL_VARYING, 0, 32765}};
+const std::vector<FloorColumn> kContagem = {{SQL_INT64, 0, 8}};
+const std::vector<FloorColumn> kVenda = {{SQL_LONG, 0, 4}, {SQL_TIMESTAMP, 0, 8}, {SQL_LONG, 0, 4}};
+const std::string kSubtotal = "SUBTOTAL";
+
 // The paths of a registered card, once its open sales are known to exist.
 FloorPath openSales(FloorDatabase& database, const FloorLog& log, const QDateTime& menor,
-                    const QDateTime& maior, const QString& chip) {
+                    const QDateTime& maior, const QString& chip, int64_t abertas) {
     log.line(QStringLiteral("Verificar Itens abertos"));
-    const double subtotal =
-        database.query(regras::sqlSubtotalItensAbertos(menor, maior, chip)).first().at(0).number();
+    const double subtotal = database.oneRow(regras::sqlSubtotalItensAbertos(menor, maior, chip), kSubtotal)
+                                .first()
+                                .at(0)
+                                .number();
     log.line(QStringLiteral("subtotal da comanda") + regras::formatoGeral(subtotal));
     const bool nadaAPagar = subtotal == 0.0;
     FloorRows venda;
     if (nadaAPagar) {
-        venda = database.query(regras::sqlVendaAberta(menor, maior, chip));
+        // One sale comes with the query's execution; the rows of several are fetched.
+        const QString sql = regras::sqlVendaAberta(menor, maior, chip);
+        if (abertas == 1) venda = database.oneRow(sql, kVenda);
+        if (abertas != 1 || venda.several) venda = database.readQuery(sql);
         log.line(QStringLiteral("informãções comanda") + QString::number(venda.count()));
     }
     log.line(QStringLiteral("Resultado VerificarTodosItensAbertos") + booleano(nadaAPagar));
@@ -31,9 +44,6 @@ FloorPath openSales(FloorDatabase& database, const FloorLog& log, const QDateTim
         return FloorPath::Refuse;
     }
     log.line(QStringLiteral("Resultado da funçãoVerificar Itens abertos : True"));
-    // The sale's update begins the reads' transaction anew, which stays open with the read's
-    // reads, and runs on the writes' one.
-    database.restartReads();
     const QString update = regras::sqlAlterarSituacaoVenda(
         shop::kVendaFechada, static_cast<int32_t>(venda.first().at(2).raw), venda.first().at(1).dateTime(),
         static_cast<int32_t>(venda.first().at(0).raw));
@@ -73,7 +83,7 @@ const QString& floorReply(FloorPath path) {
 }
 
 FloorPath decideRead(FloorDatabase& database, const FloorLog& log, const QString& comanda) {
-    const FloorRows dias = database.query(regras::sqlIntervaloCaixaAberto());
+    const FloorRows dias = database.keptQuery(regras::sqlIntervaloCaixaAberto());
     const QDateTime menor = dias.first().at(0).dateTime();
     const QDateTime maior = dias.count() < 2 ? menor : dias.last().at(0).dateTime();
     const QString chip = regras::normalizarComanda(comanda);
@@ -81,14 +91,14 @@ FloorPath decideRead(FloorDatabase& database, const FloorLog& log, const QString
 
     FloorPath path = FloorPath::Unregistered;
     const QString existe = regras::sqlExisteComanda(chip);
-    const int cards = database.query(existe).count();
+    const FloorRows cards = database.oneRow(existe, kCartao);
     log.line(existe);
-    if (cards > 0) {
+    if (cards.count() > 0 || cards.several) {
         const QString contagem =
             regras::sqlContagemVendasAbertas(menor, maior, regras::sqlFiltroChip(), chip);
-        const int64_t abertas = database.query(contagem).first().at(0).raw;
+        const int64_t abertas = database.oneRow(contagem, kContagem).first().at(0).raw;
         log.line(contagem);
-        path = abertas == 0 ? FloorPath::Short : openSales(database, log, menor, maior, chip);
+        path = abertas == 0 ? FloorPath::Short : openSales(database, log, menor, maior, chip, abertas);
     }
     return path;
 }

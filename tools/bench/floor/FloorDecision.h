@@ -16,8 +16,8 @@ const char* floorPathName(FloorPath path);
 // The reply the turnstile gets on the path.
 const QString& floorReply(FloorPath path);
 
-// Leaves the reads' transaction open: it holds nothing the reply needs, and is committed once
-// the reply has gone, as the program does.
+// The reads' transaction stays open, as the program's does; a sale's update is committed before
+// the reply.
 FloorPath decideRead(FloorDatabase& database, const FloorLog& log, const QString& comanda);
 
 } // namespace bench

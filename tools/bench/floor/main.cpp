@@ -6,7 +6,7 @@
 //       The TCP client of the controllers listening on 127.0.0.1 at the ports: one attachment,
 //       one read at a time. Each card-read request frame is decided with the program's
 //       statements, the program's activity-log lines for its path are appended to LOG one at a
-//       time, the reply frame is sent and the read's transaction committed. After each reply a
+//       time, and the reply frame is sent. After each reply a
 //       line "COMANDA PATH MICROSECONDS" (short, refuse, close or unregistered; the time spent in
 //       the database client before the reply) goes to the standard output. At the start and
 //       every N ms (default 30000, the program's rhythm) it does the work of the program's
@@ -105,12 +105,13 @@ long long microseconds() {
 
 // The program's connection rebuild, which no program answering turnstiles over a plain TCP
 // client can leave out: the turnstiles' settings may change in the shop, and a connection the
-// network has silently lost is only found by making it anew. The reads' transaction is
-// committed at the end of the pass, as the program does.
+// network has silently lost is only found by making it anew. As the program's, it lets go of
+// what the reads kept, and its queries' transaction is committed at the end of the pass.
 void rebuild(bench::FloorDatabase& db, const std::vector<int>& ports,
              std::vector<std::unique_ptr<Link>>& links) {
     const long long began = microseconds();
     links.clear();
+    db.endReads();
     const bench::FloorRows rows = db.query(catracas::sqlCatracasAtivas());
     for (size_t i = 0; i < ports.size(); ++i) {
         if (static_cast<int>(i) < rows.count())
@@ -118,7 +119,7 @@ void rebuild(bench::FloorDatabase& db, const std::vector<int>& ports,
                 catracas::sqlCatracasAtivas(static_cast<int32_t>(rows.row(static_cast<int>(i)).at(0).raw)));
         links.push_back(std::make_unique<Link>(ports[i]));
     }
-    db.commitReads();
+    db.commitQueries();
     std::printf("rebuild %d %lld\n", rows.count(), microseconds() - began);
     std::fflush(stdout);
 }
@@ -163,7 +164,6 @@ int serve(const char* database, const char* logPath, const std::vector<int>& por
             const bench::FloorPath path = bench::decideRead(db, log, comanda);
             const int64_t spentUs = db.takeSpentUs();
             link.send(bench::floorReply(path));
-            db.commitReads();
             std::printf("%s %s %lld\n", qPrintable(comanda), bench::floorPathName(path),
                         static_cast<long long>(spentUs));
             std::fflush(stdout);
