@@ -59,10 +59,11 @@ void FrameAssembler::append(QByteArrayView bytes, qint64 earliestMs, qint64 late
     while (!bytes.empty()) {
         const qsizetype take = std::min(kStep, bytes.size());
         held_.append(bytes.first(take));
-        if (!heldParts_.empty() && heldParts_.back().earliestMs == earliestMs)
+        if (!heldParts_.empty() && heldParts_.back().earliestMs == earliestMs &&
+            heldParts_.back().latestMs == latestMs)
             heldParts_.back().end = held_.size();
         else
-            heldParts_.push_back({held_.size(), earliestMs});
+            heldParts_.push_back({held_.size(), earliestMs, latestMs});
         bytes = bytes.sliced(take);
         extract();
         // A flood without frames keeps only its newest bytes: a frame after it is still found.
@@ -114,7 +115,7 @@ qint64 FrameAssembler::segmentDueAtMs(qsizetype pos) const {
     // Ending with the end byte, the bytes may be a whole read whose length field counts otherwise;
     // anything else is waited for as long as the controller waits for its answer.
     if (held_.back() == kEtx) return lastByteAtMs_ + kEndedSegmentWaitMs;
-    return std::max(lastByteAtMs_ + kReadGapMs, earliestAt(pos) + segmentWaitMs_);
+    return std::max(lastByteAtMs_ + kReadGapMs, latestAt(pos) + segmentWaitMs_);
 }
 
 void FrameAssembler::settle(qint64 nowMs) {
@@ -152,10 +153,20 @@ void FrameAssembler::dropHeld(qsizetype count) {
         part.end -= count;
 }
 
+const FrameAssembler::HeldPart* FrameAssembler::partAt(qsizetype pos) const {
+    const auto part = std::find_if(heldParts_.begin(), heldParts_.end(),
+                                   [pos](const HeldPart& p) { return p.end > pos; });
+    return part == heldParts_.end() ? nullptr : &*part;
+}
+
 qint64 FrameAssembler::earliestAt(qsizetype pos) const {
-    for (const HeldPart& part : heldParts_)
-        if (part.end > pos) return part.earliestMs;
-    return lastByteAtMs_;
+    const HeldPart* part = partAt(pos);
+    return part != nullptr ? part->earliestMs : lastByteAtMs_;
+}
+
+qint64 FrameAssembler::latestAt(qsizetype pos) const {
+    const HeldPart* part = partAt(pos);
+    return part != nullptr ? part->latestMs : lastByteAtMs_;
 }
 
 void FrameAssembler::keep(Frame frame) {

@@ -11,7 +11,9 @@
 //   or the checksum differently, or uses other start and end bytes, is answered all the same.
 // A standard frame still missing bytes waits for them as long as its controller waits for the
 // answer (a TCP segment retransmitted on a GPRS link comes seconds late), unless its bytes
-// already end as a read does. Every read is dated by its first byte. Memory stays bounded
+// already end as a read does; that wait counts from the latest moment its first byte may have
+// come, so that a piece taken late by a busy program is still waited for. Every read is dated by
+// the earliest moment its first byte may have come. Memory stays bounded
 // whatever a controller sends.
 #include <QByteArray>
 #include <QByteArrayView>
@@ -43,7 +45,8 @@ public:
     // firmware's framing: its rest is waited for this long after its last byte.
     static constexpr qint64 kEndedSegmentWaitMs = 1000;
 
-    // segmentWaitMs: how long a standard frame on its way waits for its rest, from its first byte.
+    // segmentWaitMs: how long a standard frame on its way waits for its rest, from the latest moment
+    // its first byte may have come.
     explicit FrameAssembler(qint64 segmentWaitMs = 5000) : segmentWaitMs_(segmentWaitMs) {}
 
     // Bytes taken in one receive: the earliest moment the first of them may have come, and when
@@ -75,12 +78,23 @@ public:
     qsizetype pendingBytes() const { return held_.size(); }
 
 private:
+    // The held bytes up to `end` (and after the part before) came between earliestMs and latestMs.
+    struct HeldPart {
+        qsizetype end;
+        qint64 earliestMs;
+        qint64 latestMs;
+    };
+
     void extract();
     void readHeld(qsizetype count);
     // Removes bytes from the front of what is held, with their dates.
     void dropHeld(qsizetype count);
+    // The part of what is held that the byte at pos came with; null past the held bytes.
+    const HeldPart* partAt(qsizetype pos) const;
     // The earliest moment the held byte at pos may have come.
     qint64 earliestAt(qsizetype pos) const;
+    // The latest moment the held byte at pos may have come.
+    qint64 latestAt(qsizetype pos) const;
     void keep(Frame frame);
     void noteDropped(QByteArrayView bytes);
     // Where a standard frame still missing bytes starts in what is held and may yet complete
@@ -95,11 +109,6 @@ private:
 
     qint64 segmentWaitMs_;
     QByteArray held_;
-    // The held bytes up to `end` (and after the part before) came no earlier than earliestMs.
-    struct HeldPart {
-        qsizetype end;
-        qint64 earliestMs;
-    };
     std::vector<HeldPart> heldParts_;
     qint64 lastByteAtMs_ = 0;
     std::vector<Frame> frames_;

@@ -246,6 +246,27 @@ TEST_F(ReadInTime, ABusyProgramDatesAReadByItsOwnBytesNotByWhatCameAfter) {
     }));
 }
 
+// Guest A's decision waits 7 s on the database link. Six seconds in, guest B's read starts to
+// arrive on the other turnstile, its first segment only (a retransmission delays the rest). The
+// program takes that piece only when A's decision ends, and can date it no later than the moment
+// it became busy; the piece still waits a patience from when the program took it, so that the
+// rest, a second later, makes B's read, which gets B's own outcome and nothing else.
+TEST_F(ReadInTime, APieceTakenByABusyProgramStillWaitsForItsRest) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    relay.holdFromBurst(1, 7000);
+    entrada.sendRead(QStringLiteral("123"));
+    ASSERT_TRUE(eventually([&] { return relay.holding(); }));
+    QTest::qWait(6000);
+    const QByteArray b = sim::Gate::frameOf(QStringLiteral("124"));
+    saida.sendRaw(b.left(7));
+    ASSERT_TRUE(entrada.waitForReplies(1));
+    QTest::qWait(1000);
+    saida.sendRaw(b.mid(7));
+    ASSERT_TRUE(saida.waitForReplies(1));
+    QTest::qWait(500);
+    EXPECT_EQ(saida.replies(), QStringList{kRespostaNegado}) << site.logTexts().join(u'\n').toStdString();
+}
+
 // A server that answers every call of a decision, each well within the call bound (3.5 s a round
 // trip), but not the decision as a whole: the decision stops before a call it has no time left to
 // wait for, its read is refused and never released, and the connection, which still answers, is

@@ -216,7 +216,7 @@ TEST(FrameAssembly, OddReadsAreReadAfterTheirGap) {
 
 // A standard frame whose rest comes seconds later, as a TCP segment retransmitted on a GPRS link,
 // cut in its payload or in its header: it waits as long as its controller waits for the answer,
-// counted from its first byte, and is dated by that byte. Only then do its pieces become reads of
+// counted from the latest moment its first byte may have come, and is dated by the earliest. Only then do its pieces become reads of
 // their own.
 TEST(FrameAssembly, AFrameOnItsWayWaitsAsLongAsItsController) {
     const QByteArray a = asRead(frame(cardReadRequest(QStringLiteral("123"))));
@@ -233,6 +233,24 @@ TEST(FrameAssembly, AFrameOnItsWayWaitsAsLongAsItsController) {
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[0].bytes, QByteArray("xyz"));
         EXPECT_EQ(frames[1].bytes, a);
+        EXPECT_EQ(frames[1].cameAtMs, 100);
+    }
+    {
+        // A busy program takes a piece that may have come any time in its 55 busy seconds, with a
+        // whole read before it: the piece still waits a patience from when it surely was there,
+        // and the read it completes is dated at the earliest.
+        const QByteArray before = asRead(frame(cardReadRequest(QStringLiteral("9"))));
+        constexpr qint64 taken = 100 + 55000;
+        FrameAssembler assembler(patience);
+        assembler.append(before + a.left(6), 100, taken);
+        EXPECT_EQ(assembler.settleDueAtMs(), taken + patience);
+        assembler.settle(taken + patience - 1);
+        assembler.append(a.mid(6), taken + patience - 1, taken + patience - 1);
+        const std::vector<FrameAssembler::Frame> frames = assembler.takeFrames();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].bytes, before);
+        EXPECT_EQ(frames[1].bytes, a);
+        EXPECT_TRUE(frames[1].standard);
         EXPECT_EQ(frames[1].cameAtMs, 100);
     }
     // The rest never comes: the pieces are one read of the frame rules once the patience is over.
