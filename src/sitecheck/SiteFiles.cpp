@@ -5,7 +5,7 @@
 #include "platform/convert.h"
 #include "platform/failure.h"
 #include "platform/inifile.h"
-#include "platform/inspect.h"
+#include "platform/access.h"
 #include "platform/os.h"
 
 #include <QRegularExpression>

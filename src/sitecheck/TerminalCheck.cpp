@@ -2,7 +2,7 @@
 
 #include "base/untFuncoes.h"
 #include "database/untMD.h"
-#include "platform/inspect.h"
+#include "platform/access.h"
 #include "platform/os.h"
 #include "platform/textfile.h"
 

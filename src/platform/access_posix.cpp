@@ -1,7 +1,7 @@
 // Linux lists every lock the kernel holds in /proc/locks, with the holder's process and the
 // locked file's device and inode: reading it takes no lock, so a program that starts meanwhile
 // is never refused because of the question.
-#include "platform/inspect.h"
+#include "platform/access.h"
 
 #include <cerrno>
 #include <cstdio>

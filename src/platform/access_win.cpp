@@ -1,4 +1,4 @@
-#include "platform/inspect.h"
+#include "platform/access.h"
 
 #include "platform/widepath_win.h"
 

@@ -2,7 +2,7 @@
 // Questions about files and this account that change nothing: whether this account may write or
 // read a path, by the system's own rules, without making or opening anything for writing; who
 // holds the exclusive lock of an ExclusiveFile, without taking it. Plain C++ with no Qt, one
-// implementation per platform behind this header (inspect_posix.cpp, inspect_win.cpp).
+// implementation per platform behind this header (access_posix.cpp, access_win.cpp).
 #include <string>
 
 namespace platform {
