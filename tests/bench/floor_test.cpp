@@ -10,6 +10,7 @@
 #include "LogFile.h"
 #include "ProgramUnderTest.h"
 #include "QtPrinters.h"
+#include "QuietLink.h"
 #include "SimulatedController.h"
 #include "turnstile/codec.h"
 
@@ -47,10 +48,7 @@ struct Answer {
 
 // The client's bursts since before, once the link has been quiet for a while.
 long tripsSince(const LinkRelay& relay, long before) {
-    for (long seen = -1; seen != relay.bursts();) {
-        seen = relay.bursts();
-        eventually([] { return false; }, 300);
-    }
+    waitForQuietLink(relay, 300);
     return relay.bursts() - before;
 }
 

@@ -2,8 +2,8 @@
 #include "platform/os.h"
 #include "side.h"
 
+#include <atomic>
 #include <chrono>
-#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -106,14 +106,26 @@ TEST(System, Version) {
 TEST(System, SleepReturns) {
     for (int ms : {0, -1, -1000}) {
         SCOPED_TRACE(ms);
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> back = done->get_future();
-        // Left to itself: a sleep of weeks must not hold the suite.
-        std::thread([ms, done] {
+        // Whether the sleeping thread ran at all, and whether its sleep came back.
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        auto back = std::make_shared<std::atomic<bool>>(false);
+        std::thread sleeper([ms, started, back] {
+            *started = true;
             platform::sleepMs(ms);
-            done->set_value();
-        }).detach();
-        EXPECT_EQ(back.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+            *back = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!*back && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(*started);
+        EXPECT_TRUE(*back);
+        // A thread that is back is joined before the next starts: under Wine, a detached thread
+        // still ending has been seen to keep the next one from coming back at all. One that is not
+        // back is left to itself: a sleep of weeks must not hold the suite.
+        if (*back)
+            sleeper.join();
+        else
+            sleeper.detach();
     }
     const auto start = std::chrono::steady_clock::now();
     platform::sleepMs(100);

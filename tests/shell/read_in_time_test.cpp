@@ -5,6 +5,7 @@
 #include "Gate.h"
 #include "LinkRelay.h"
 #include "ProgramUnderTest.h"
+#include "QuietLink.h"
 #include "SimulatedController.h"
 #include "Site.h"
 #include "turnstile/codec.h"
@@ -60,9 +61,12 @@ protected:
             program_->waitForFinished(30000);
         }
     }
+    // Back once the program has connected both controllers and ended what its start asked of the
+    // database: a slow start may still be ending its transactions after the connections.
     void startProgram() {
         program_ = site.start();
         ASSERT_TRUE(entrada.waitForConnections(1) && saida.waitForConnections(1));
+        waitForQuietLink(relay, 1000);
     }
     bool logHas(const QString& text) const {
         for (const QString& line : site.logTexts())
@@ -78,12 +82,8 @@ protected:
         const long before = relay.bursts();
         entrada.sendRead(QStringLiteral("127"));
         if (!entrada.waitForReplies(2)) return 0;
-        long seen = -1;
-        while (seen != relay.bursts()) {
-            seen = relay.bursts();
-            QTest::qWait(1000);
-        }
-        return seen - before;
+        waitForQuietLink(relay, 1000);
+        return relay.bursts() - before;
     }
 
     // A's decision is held holdMs at the database link; B reads card 125, which may pass, on the
@@ -95,7 +95,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return relay.holding(); }));
         saida.sendRead(QStringLiteral("125"));
         meanwhile();
-        ASSERT_TRUE(entrada.waitForReplies(1));
+        ASSERT_TRUE(entrada.waitForReplies(1)) << site.logTexts().join(u'\n').toStdString();
         EXPECT_EQ(entrada.replies(), QStringList{kRespostaNegado});
         ASSERT_TRUE(eventually([&] {
             return logHas(QStringLiteral("Catraca[Saída] Liberação da comanda 125 não enviada: a leitura chegou há "

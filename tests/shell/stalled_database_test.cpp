@@ -5,13 +5,14 @@
 #include "Files.h"
 #include "LinkRelay.h"
 #include "ProgramUnderTest.h"
+#include "QuietLink.h"
 #include "SimulatedController.h"
 #include "Site.h"
 #include "cards/untConfigComandas.h"
 #include "turnstile/codec.h"
 
 #include <QFile>
-#include <QTest>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,10 +55,7 @@ protected:
         const auto answered = static_cast<int>(controller.replies().size());
         controller.sendRead(QStringLiteral("999"));
         ASSERT_TRUE(controller.waitForReplies(answered + 1));
-        for (long seen = -1; seen != relay.bursts();) {
-            seen = relay.bursts();
-            QTest::qWait(300);
-        }
+        waitForQuietLink(relay, 300);
     }
     // A read sent to the idle program while the server is paused; back once the program has
     // taken it: the first statement of its decision has gone out towards the server.
