@@ -248,9 +248,10 @@ TEST_F(ReadInTime, ABusyProgramDatesAReadByItsOwnBytesNotByWhatCameAfter) {
 
 // Guest A's decision waits 7 s on the database link. Six seconds in, guest B's read starts to
 // arrive on the other turnstile, its first segment only (a retransmission delays the rest). The
-// program takes that piece only when A's decision ends, and can date it no later than the moment
-// it became busy; the piece still waits a patience from when the program took it, so that the
-// rest, a second later, makes B's read, which gets B's own outcome and nothing else.
+// program takes that piece only when A's decision ends and dates it at the earliest moment it may
+// have come, when the program became busy; the piece still waits a patience from when the program
+// took it, so that the rest, a second later, makes B's read, which gets B's own outcome and
+// nothing else.
 TEST_F(ReadInTime, APieceTakenByABusyProgramStillWaitsForItsRest) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     relay.holdFromBurst(1, 7000);

@@ -216,8 +216,8 @@ TEST(FrameAssembly, OddReadsAreReadAfterTheirGap) {
 
 // A standard frame whose rest comes seconds later, as a TCP segment retransmitted on a GPRS link,
 // cut in its payload or in its header: it waits as long as its controller waits for the answer,
-// counted from the latest moment its first byte may have come, and is dated by the earliest. Only then do its pieces become reads of
-// their own.
+// counted from the latest moment its first byte may have come, and is dated by the earliest. Only
+// then do its pieces become reads of their own.
 TEST(FrameAssembly, AFrameOnItsWayWaitsAsLongAsItsController) {
     const QByteArray a = asRead(frame(cardReadRequest(QStringLiteral("123"))));
     constexpr qint64 patience = 5000;
